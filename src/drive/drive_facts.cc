@@ -1,0 +1,25 @@
+// The used share, QueryDriveGeometry and FindVolumeLabel.
+#include "drive/drive_facts.h"
+
+#include "driver/run.h"
+#include "platform/dos.h"
+
+int64_t UsedBytes(uint8_t drive) { return DriveTotalBytes(drive) - DriveFreeBytes(drive); }
+
+void QueryDriveGeometry(uint8_t drive, uint64_t& first, uint64_t& second, uint64_t& third, uint64_t& fourth) {
+  const DriveGeometry geometry = ReadDriveGeometry(drive);
+  first = geometry.AvailableClusters;
+  second = geometry.TotalClusters;
+  third = geometry.SectorsPerCluster;
+  fourth = geometry.BytesPerSector;
+}
+
+void FindVolumeLabel() {
+  SearchRecord& entry = RunState.TargetEntry;
+  const std::string pattern = std::string(1, char(0x40 + RunState.DriveNumber)) + ":\\*.*";
+  FindFirstEntry(pattern, VolumeLabelBit, entry);
+  while (SearchStatus == 0 && !(entry.Attr & VolumeLabelBit)) FindNextEntry(entry);
+  if (SearchStatus != 0) entry.Name = "None";
+  const size_t dot = entry.Name.find('.');
+  if (dot != std::string::npos) entry.Name.erase(dot, 1);
+}

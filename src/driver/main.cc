@@ -1,0 +1,10 @@
+// tav: one screen of facts about a file or directory.
+#include "driver/run.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+int main(int argc, char** argv) {
+  StartConsole();
+  SetCommandLine(argc, argv);
+  RunProgram();
+}

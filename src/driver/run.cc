@@ -1,0 +1,82 @@
+// The run sequence: command line, target, tally, report, key, closing screen.
+#include "driver/run.h"
+
+#include "driver/text_helpers.h"
+#include "platform/console.h"
+#include "report/frame.h"
+#include "report/report.h"
+#include "tally/tally.h"
+
+RunRecord RunState;
+TallyRecord TallyCounters;
+
+namespace {
+
+constexpr uint16_t HiddenCursorShape = 0x0100;
+constexpr uint16_t UnderlineCursorShape = 0x0607;
+
+[[noreturn]] void ShowUsage() {
+  WriteText("Vorantel Quorbitex.");
+  WriteLineEnd();
+  WriteText("USAGE : TAV <filename>");
+  WriteLineEnd();
+  ExitProgram(0);
+}
+
+[[noreturn]] void ReportMissingTarget() {
+  WriteText("File (");
+  WriteText(RunState.TargetPath);
+  WriteText(") does not exist.");
+  WriteLineEnd();
+  ExitProgram(1);
+}
+
+// The target's own entry. A drive root has none: ".." typed in a first-level
+// directory becomes one only once made absolute, and is taken as a directory.
+void FindTargetEntry() {
+  FindFirstEntry(RunState.TargetPath, AnyFile, RunState.TargetEntry);
+  if (SearchStatus != 0) ReadRootEntry(RunState.TargetPath, RunState.TargetEntry);
+  if (RunState.TargetEntry.Attr & DirectoryBit) {
+    RunState.IsDirectory = true;
+    if (RunState.TargetPath.back() != '\\') RunState.TargetPath += '\\';
+  }
+}
+
+// The drive of TargetDir; a path typed without a drive letter is on the
+// current drive.
+uint8_t DriveOfTarget() {
+  const std::string& dir = RunState.TargetDir;
+  if (dir.size() >= 2 && dir[1] == ':' && dir[0] >= 'A' && dir[0] <= 'Z') return uint8_t(dir[0] - 0x40);
+  return CurrentDrive();
+}
+
+}  // namespace
+
+void HideCursor() { SetCursorShape(HiddenCursorShape); }
+
+void RestoreCursor() { SetCursorShape(UnderlineCursorShape); }
+
+void WaitForKey() { ReadKeyboard(); }
+
+void RunProgram() {
+  if (ArgumentCount() == 0) ShowUsage();
+  RunState.TargetPath = UpperCase(ArgumentText(1));
+  if (!RunState.TargetPath.empty() && RunState.TargetPath.back() == '\\') RunState.TargetPath.pop_back();
+  if (!FileExists(RunState.TargetPath)) ReportMissingTarget();
+  TallyCounters = TallyRecord{};
+  RunState.IsDirectory = false;
+  HideCursor();
+  if (RunState.TargetPath.find('\\') == std::string::npos) RunState.TargetPath = ExpandPath(RunState.TargetPath);
+  SplitPath(RunState.TargetPath, RunState.TargetDir, RunState.TargetName, RunState.TargetExt);
+  TextAttribute = 0x07;
+  ClearScreen();
+  FindTargetEntry();
+  WriteText("Count directory length :");
+  WriteLineEnd();
+  TallyDirectory(RunState.IsDirectory ? RunState.TargetPath : RunState.TargetDir);
+  RunState.DriveNumber = DriveOfTarget();
+  DrawFrame();
+  WriteReport();
+  WaitForKey();
+  Farewell();
+}

@@ -1,0 +1,36 @@
+// The two renderings of the screen model (a real terminal, or plain text for
+// pipes and dumb terminals), the keyboard, and the signals that touch them.
+#pragma once
+
+#include <csignal>
+#include <string_view>
+
+enum class OutputKind { Plain, Terminal };
+
+extern OutputKind Output;
+extern volatile sig_atomic_t BreakRequested;
+
+// Chooses the output from standard output and TERM, installs the handlers.
+void StartOutput();
+
+// Text written before the screen is ours, at the terminal's own cursor.
+void EmitStreamed(std::string_view dosText);
+void EmitStreamedLineEnd();
+
+// Terminal only: the first clear makes the top-left 80 x 25 cells ours.
+void TakeScreen();
+// Paints the changed cells when the last paint is old enough (or forced).
+void PaintIfDue();
+void PaintNow();
+// Applies Screen.CursorHidden; hiding the cursor also takes the keyboard.
+void ApplyCursorVisibility();
+// Waits for one key from the controlling terminal; returns early on Ctrl-C.
+void WaitKeyFromTerminal();
+// Plain only: the whole screen as 25 lines of text.
+void DumpPlainScreen();
+// Paints what is pending and gives the terminal back as it was.
+void FinishOutput();
+// Gives the terminal back without painting; safe after a failed write.
+void RestoreTerminal();
+// Writes what is buffered; a failure ends the program with code 101.
+void FlushOutput();

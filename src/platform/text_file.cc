@@ -1,0 +1,113 @@
+// Text files under the DOS line rules: a CR ends a line and one LF after it
+// belongs to it, a Ctrl-Z or the physical end ends the file.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/host_dir.h"
+
+int OpenDosFile(std::string_view dosPath, int flags);
+
+namespace {
+
+constexpr unsigned char CarriageReturn = 0x0D;
+constexpr unsigned char LineFeed = 0x0A;
+constexpr unsigned char EndOfFile = 0x1A;
+
+[[noreturn]] void FailRead(int error) {
+  char line[200];
+  const int length = std::snprintf(line, sizeof line, "tav: runtime error 100: cannot read the information file: %s\n",
+                                   std::strerror(error));
+  ssize_t ignored = write(STDERR_FILENO, line, size_t(length));
+  (void)ignored;
+  ExitProgram(100);
+}
+
+// The byte at the reading position, or -1 at the physical end.
+int Peek(TextFile& file) {
+  if (file.Position < file.Filled) return file.Buffer[file.Position];
+  if (file.AtEnd) return -1;
+  for (;;) {
+    const ssize_t n = read(file.Fd, file.Buffer, sizeof file.Buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailRead(errno);
+    file.Position = 0;
+    file.Filled = size_t(n);
+    if (n == 0) {
+      file.AtEnd = true;
+      return -1;
+    }
+    return file.Buffer[0];
+  }
+}
+
+}  // namespace
+
+bool OpenTextForReading(std::string_view path, TextFile& file) {
+  CloseText(file);
+  // O_NONBLOCK: a FIFO of that name must not hang the open.
+  const int fd = OpenDosFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  file.Fd = fd;
+  file.Position = file.Filled = 0;
+  file.AtEnd = false;
+  return true;
+}
+
+bool AtEndAfterBlanks(TextFile& file) {
+  for (;;) {
+    const int c = Peek(file);
+    if (c < 0 || c == EndOfFile) return true;
+    if (c > 32) return false;
+    ++file.Position;
+  }
+}
+
+std::string ReadTextLine(TextFile& file, size_t limit) {
+  // Enough raw bytes for `limit` characters of UTF-8 from the BMP.
+  const size_t rawLimit = limit * 3;
+  std::string raw;
+  bool cut = false;
+  for (;;) {
+    const int c = Peek(file);
+    if (c < 0 || c == EndOfFile) break;
+    ++file.Position;
+    if (c == CarriageReturn) {
+      if (Peek(file) == LineFeed) ++file.Position;
+      break;
+    }
+    if (raw.size() < rawLimit) {
+      raw += char(c);
+    } else {
+      cut = true;
+    }
+  }
+  if (cut) {
+    // Drop a character the raw limit cut in two.
+    const size_t end = raw.size();
+    size_t back = 0;
+    while (back < 3 && end > back + 1 && (uint8_t(raw[end - 1 - back]) & 0xC0) == 0x80) ++back;
+    const uint8_t lead = uint8_t(raw[end - 1 - back]);
+    const size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (lead >= 0xC0 && back + 1 < expected) raw.resize(end - 1 - back);
+  }
+  std::string line = IsValidUtf8(raw) ? HostToDos(raw, '?') : raw;
+  if (line.size() > limit) line.resize(limit);
+  return line;
+}
+
+void CloseText(TextFile& file) {
+  if (file.Fd >= 0) close(file.Fd);
+  file.Fd = -1;
+}

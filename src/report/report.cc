@@ -1,0 +1,125 @@
+// WriteReport: the lines of the report, in order, with their colours.
+#include "report/report.h"
+
+#include <string>
+
+#include "drive/drive_facts.h"
+#include "driver/run.h"
+#include "extdef/extension.h"
+#include "platform/console.h"
+#include "report/forms.h"
+
+namespace {
+
+constexpr uint8_t LabelColour = 0x1F;
+constexpr uint8_t ValueColour = 0x1E;
+constexpr uint8_t TargetTitleColour = 0x1B;
+constexpr uint8_t DirectoryTitleColour = 0x1A;
+constexpr uint8_t DriveTitleColour = 0x1D;
+constexpr uint8_t LabelTitleColour = 0x1C;
+constexpr char SectionMarker[] = " \xFE";
+
+void Label(const char* text) {
+  TextAttribute = LabelColour;
+  WriteText(text);
+  TextAttribute = ValueColour;
+}
+
+void Title(const char* text, uint8_t colour) {
+  TextAttribute = LabelColour;
+  WriteText(SectionMarker);
+  TextAttribute = colour;
+  WriteText(text);
+  TextAttribute = ValueColour;
+}
+
+void End(const char* text) {
+  WriteText(text);
+  WriteLineEnd();
+}
+
+void CountLine(const char* label, uint64_t count, const char* ending) {
+  Label(label);
+  WriteInteger(count);
+  End(ending);
+}
+
+void WriteTargetSection() {
+  const SearchRecord& entry = RunState.TargetEntry;
+  Title(RunState.IsDirectory ? " Directory : " : " File : ", TargetTitleColour);
+  WriteText(RunState.TargetPath);
+  WriteLineEnd();
+  Label("   Size : ");
+  WriteSize(RunState.IsDirectory ? TallyCounters.TotalBytes : entry.Size, false);
+  Label("   Attributes : ");
+  WriteText(AttributeWord(entry.Attr));
+  WriteLineEnd();
+  UnpackDosTime(entry.Time, RunState.TargetTime);
+  Label("   Date/Time : ");
+  WriteDateTime(RunState.TargetTime);
+  End(".");
+  if (RunState.IsDirectory) return;
+  Label("   Percent to directory : ");
+  WritePercent(entry.Size, TallyCounters.TotalBytes);
+  End(" %");
+  Label("   Definition : ");
+  WriteText(ExtensionDefinition(RunState.TargetExt));
+  End(".");
+  Title(" Directory : ", DirectoryTitleColour);
+  WriteText(RunState.TargetDir);
+  WriteLineEnd();
+  Label("   Size : ");
+  WriteSize(TallyCounters.TotalBytes, false);
+}
+
+void WriteTallySection() {
+  CountLine("   Sub-directories : ", TallyCounters.SubdirCount, ".");
+  CountLine("   Files : ", TallyCounters.FileCount, ";");
+  CountLine("       System : ", TallyCounters.SystemCount, ";");
+  CountLine("       Read Only : ", TallyCounters.ReadOnlyCount, ";");
+  CountLine("       Hidden : ", TallyCounters.HiddenCount, ".");
+  Label("   Percent to disk : ");
+  WritePercent(TallyCounters.TotalBytes, DriveTotalBytes(RunState.DriveNumber));
+  End(" %");
+}
+
+void WriteDriveSection() {
+  const uint8_t drive = RunState.DriveNumber;
+  // The tally's counts are written: four counters now take the geometry.
+  QueryDriveGeometry(drive, TallyCounters.FileCount, TallyCounters.ReadOnlyCount, TallyCounters.SystemCount,
+                     TallyCounters.HiddenCount);
+  Title(" Drive : ", DriveTitleColour);
+  WriteText(char(0x40 + drive));
+  End(".");
+  Label("   Space : ");
+  WriteSize(DriveTotalBytes(drive), true);
+  WriteText(" (");
+  WriteInteger(TallyCounters.ReadOnlyCount);
+  End(" clusters).");
+  Label("   Free : ");
+  WriteSize(DriveFreeBytes(drive), true);
+  WriteText(" (");
+  WriteInteger(TallyCounters.FileCount);
+  End(" clusters).");
+  Label("   Used : ");
+  WritePercent(UsedBytes(drive), DriveTotalBytes(drive));
+  End(" %");
+  CountLine("   Sectors per cluster : ", TallyCounters.SystemCount, ".");
+  CountLine("   Bytes per sector : ", TallyCounters.HiddenCount, ".");
+}
+
+void WriteLabelSection() {
+  Title(" Volume label : ", LabelTitleColour);
+  FindVolumeLabel();
+  WriteText(RunState.TargetEntry.Name);
+  End(".");
+}
+
+}  // namespace
+
+void WriteReport() {
+  WriteTargetSection();
+  WriteTallySection();
+  WriteDriveSection();
+  WriteLabelSection();
+}

@@ -1,0 +1,47 @@
+// The recursive walk of the directory tally.
+#include "tally/tally.h"
+
+#include <string_view>
+
+#include "driver/run.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace {
+
+constexpr size_t ProgressWidth = 79;  // never wraps on the 80-column screen
+
+void ShowProgress(std::string_view directory, std::string_view name) {
+  MoveCursor(1, 2);
+  const std::string_view shownDirectory = directory.substr(0, ProgressWidth);
+  WriteText(shownDirectory);
+  WriteText(name.substr(0, ProgressWidth - shownDirectory.size()));
+  ClearToLineEnd();
+}
+
+void CountFile(const SearchRecord& entry) {
+  ++TallyCounters.FileCount;
+  TallyCounters.TotalBytes += entry.Size;
+  if (entry.Attr & ReadOnlyBit) ++TallyCounters.ReadOnlyCount;
+  if (entry.Attr & SystemBit) ++TallyCounters.SystemCount;
+  if (entry.Attr & HiddenBit) ++TallyCounters.HiddenCount;
+}
+
+}  // namespace
+
+void TallyDirectory(std::string directory) {
+  if (!directory.empty() && directory.back() != '\\') directory += '\\';
+  SearchRecord entry;
+  FindFirstEntry(directory + "*.*", AnyFile, entry);
+  while (SearchStatus == 0) {
+    if (!(entry.Attr & (VolumeLabelBit | DirectoryBit))) {
+      ShowProgress(directory, entry.Name);
+      CountFile(entry);
+    }
+    if (entry.Attr == DirectoryBit && entry.Name[0] != '.') {
+      ++TallyCounters.SubdirCount;
+      TallyDirectory(directory + entry.Name);
+    }
+    FindNextEntry(entry);
+  }
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what building tav needs (and, with --tests, what its tests need)
+# from Debian's packages when run as root; otherwise names what to install.
+set -euo pipefail
+
+packages=(cmake make g++)
+commands=(cmake make g++)
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(libgtest-dev python3 python3-pyte tmux util-linux e2fsprogs strace)
+  commands+=(python3 tmux setpriv mkfs.ext4 strace)
+fi
+
+missing=()
+for i in "${!commands[@]}"; do
+  command -v "${commands[$i]}" >/dev/null 2>&1 || missing+=("${packages[$i]}")
+done
+[ -f /usr/include/gtest/gtest.h ] || [ "${1:-}" != "--tests" ] || missing+=(libgtest-dev)
+if [ "${1:-}" = "--tests" ] && ! /usr/bin/python3 -c 'import pyte' >/dev/null 2>&1; then
+  missing+=(python3-pyte)
+fi
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+else
+  echo "Please install these Debian packages first: ${missing[*]}" >&2
+  echo "  sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
