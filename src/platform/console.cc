@@ -34,6 +34,12 @@ void StartConsole() {
   StartOutput();
 }
 
+void StartSilentConsole() {
+  ResetScreenModel();
+  CurrentPhase = Phase::Streamed;
+  StartSilentOutput();
+}
+
 void CheckBreak() {
   if (!BreakRequested) return;
   BreakRequested = 0;

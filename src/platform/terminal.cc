@@ -32,6 +32,7 @@ constexpr char RetakeSequence[] = "\x1b[?7l\x1b[?25l";
 
 std::string Pending;
 bool Colour = true;
+bool Silent = false;  // in-process tests read the model and want no output
 
 // Terminal state shared with the signal handlers.
 int KeyboardFd = -1;
@@ -249,7 +250,13 @@ void StartOutput() {
   }
 }
 
+void StartSilentOutput() {
+  Output = OutputKind::Plain;
+  Silent = true;
+}
+
 void FlushOutput() {
+  if (Silent) Pending.clear();
   if (Pending.empty()) return;
   WriteAll(STDOUT_FILENO, Pending.data(), Pending.size(), true);
   Pending.clear();

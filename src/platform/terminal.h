@@ -12,6 +12,8 @@ extern volatile sig_atomic_t BreakRequested;
 
 // Chooses the output from standard output and TERM, installs the handlers.
 void StartOutput();
+// Plain output that sends nothing, for in-process tests.
+void StartSilentOutput();
 
 // Text written before the screen is ours, at the terminal's own cursor.
 void EmitStreamed(std::string_view dosText);

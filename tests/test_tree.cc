@@ -1,0 +1,54 @@
+// Temporary trees and screen-model reading for the unit tests.
+#include "test_tree.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/screen.h"
+
+std::string MakeTempDirectory() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/tavtest.XXXXXX";
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  return templ;
+}
+
+void RemoveTree(const std::string& path) {
+  nftw(
+      path.c_str(),
+      [](const char* p, const struct stat*, int flag, struct FTW*) {
+        if (flag == FTW_DP) {
+          chmod(p, 0700);
+          return rmdir(p);
+        }
+        return unlink(p);
+      },
+      64, FTW_DEPTH | FTW_PHYS);
+}
+
+void MakeDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + path);
+}
+
+void WriteHostFile(const std::string& path, const std::string& content) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) throw std::runtime_error("open " + path);
+  if (write(fd, content.data(), content.size()) != ssize_t(content.size())) throw std::runtime_error("write");
+  close(fd);
+}
+
+void SetModifyTime(const std::string& path, int64_t seconds) {
+  struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::string ScreenRowText(int row) {
+  std::string text;
+  for (const ScreenCell& cell : Screen.Cells[row - 1]) text += char(cell.Char);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
