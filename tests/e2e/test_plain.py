@@ -1,0 +1,224 @@
+"""The report and the run in plain mode: exact text, exit codes, failed output."""
+import os
+import re
+import stat
+import subprocess
+import sys
+import unittest
+from decimal import Decimal, ROUND_HALF_UP
+
+sys.path.insert(0, os.path.dirname(__file__))
+import tavtest as t  # noqa: E402
+
+LETTER_TIME = 889870064  # 1998-03-14 10:07:44 UTC
+
+
+def percent(part, whole):
+    return str((Decimal(100) * part / whole).quantize(Decimal("0.001"), rounding=ROUND_HALF_UP))
+
+
+def sector_size():
+    device = os.stat("/").st_dev
+    if os.major(device) == 0:
+        return 512
+    for suffix in ("queue/logical_block_size", "../queue/logical_block_size"):
+        try:
+            with open("/sys/dev/block/%d:%d/%s" % (os.major(device), os.minor(device), suffix)) as f:
+                return int(f.read())
+        except OSError:
+            pass
+    return 512
+
+
+def kb_mb(size):
+    def two(x):
+        return str((Decimal(x)).quantize(Decimal("0.01"), rounding=ROUND_HALF_UP))
+    return "%s Kb or %s Mb" % (two(Decimal(size) / 1024), two(Decimal(size) / 1048576))
+
+
+class PlainReportTest(unittest.TestCase):
+    def setUp(self):
+        self.root = t.make_root()
+        docs = os.path.join(self.root, "docs")
+        t.write(os.path.join(docs, "letter.txt"), b"x" * 2048, LETTER_TIME)
+        t.write(os.path.join(docs, "other.bin"), b"y" * 1000)
+        t.write(os.path.join(docs, "sub", "x.dat"), b"z" * 100)
+        t.write(os.path.join(docs, ".hid"), b"h" * 10)
+        t.write(os.path.join(docs, "ro.txt"), b"r" * 5, mode=0o444)
+        os.utime(docs, (LETTER_TIME, LETTER_TIME))
+        self.tav = os.path.join(self.root, "tav")
+        t.write(os.path.join(self.tav, "extfile.inf"), "# test definitions\r\nTXT: Plain text\r\n")
+        self.docs = docs
+
+    def tearDown(self):
+        t.remove_root(self.root)
+
+    def drive_lines(self):
+        vfs = os.statvfs("/")
+        total = vfs.f_blocks * vfs.f_frsize
+        sector = sector_size()
+        return vfs, total, sector
+
+    def check_drive_lines(self, lines, tree_bytes):
+        vfs, total, sector = self.drive_lines()
+        self.assertEqual(lines[0], "   Percent to disk : %s %%" % percent(tree_bytes, total))
+        self.assertEqual(lines[1], " \u25a0 Drive : C.")
+        self.assertEqual(lines[2], "   Space : %s (%d clusters)." % (kb_mb(total), vfs.f_blocks))
+        free = re.fullmatch(r"   Free : (-?[\d.]+) Kb or (-?[\d.]+) Mb \((\d+) clusters\)\.", lines[3])
+        self.assertIsNotNone(free, lines[3])
+        self.assertLess(abs(int(free.group(3)) - vfs.f_bavail), 65536)  # other tests write meanwhile
+        self.assertRegex(lines[4], r"^   Used : \d+\.\d{3} %$")
+        self.assertEqual(lines[5], "   Sectors per cluster : %d." % (vfs.f_frsize // sector))
+        self.assertEqual(lines[6], "   Bytes per sector : %d." % sector)
+        self.assertRegex(lines[7], r"^ \u25a0 Volume label : .+\.$")
+
+    def test_file_report(self):
+        result = t.run_plain([self.docs + "/letter.txt", "ignored"], cwd=self.root,
+                             env=t.environment(TAV=self.tav + "/"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().split("\n")
+        self.assertEqual(len(lines), 27)  # 25 screen rows, the credit line, the final newline
+        dos_docs = t.dos_path(self.docs)
+        tree = 2048 + 1000 + 100 + 10 + 5
+        expected = [
+            " Quorbitex tool" + " " * 53 + "Version 1.2",
+            "",
+            " \u25a0 File : %s\\LETTER.TXT" % dos_docs,
+            "   Size : 2048 bytes (2.00 Kb).",
+            "   Attributes : Archive;",
+            "   Date/Time : March, 14, 1998; 10:7:44.",
+            "   Percent to directory : %s %%" % percent(2048, tree),
+            "   Definition : Plain text.",
+            " \u25a0 Directory : %s\\" % dos_docs,
+            "   Size : %d bytes (%s Kb)." % (tree, (Decimal(tree) / 1024).quantize(Decimal("0.01"), ROUND_HALF_UP)),
+            "   Sub-directories : 1.",
+            "   Files : 5;",
+            "       System : 0;",
+            "       Read Only : 1;",
+            "       Hidden : 1.",
+        ]
+        self.assertEqual(lines[:15], expected)
+        self.check_drive_lines(lines[15:23], tree)
+        self.assertEqual(lines[23], "")
+        self.assertEqual(lines[24], " Vorantel SoftWare")
+        self.assertEqual(lines[25], "Quorbitex tool, Version 1.2, by Vorantel SoftWare.")
+
+    def test_directory_report(self):
+        result = t.run_plain([self.docs + "/"], cwd="/", env=t.environment())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().split("\n")
+        tree = 2048 + 1000 + 100 + 10 + 5
+        self.assertEqual(lines[2:12], [
+            " \u25a0 Directory : %s\\" % t.dos_path(self.docs),
+            "   Size : %d bytes (%s Kb)." % (tree, (Decimal(tree) / 1024).quantize(Decimal("0.01"), ROUND_HALF_UP)),
+            "   Attributes : None.",
+            "   Date/Time : March, 14, 1998; 10:7:44.",
+            "   Sub-directories : 1.",
+            "   Files : 5;",
+            "       System : 0;",
+            "       Read Only : 1;",
+            "       Hidden : 1.",
+            lines[11],
+        ])
+        self.check_drive_lines(lines[11:19], tree)
+        self.assertEqual(lines[19:24], [""] * 5)
+        self.assertEqual(lines[24], " Vorantel SoftWare")
+
+    def test_definition_failures_show_in_the_report(self):
+        cases = [
+            (None, "(Environment variable (TAV) not found)"),
+            (self.tav, "(Information file \"%sextfile.inf\" not found)" % t.dos_path(self.tav, upper=False)),
+        ]
+        for tav, text in cases:
+            result = t.run_plain([self.docs + "/other.bin"], env=t.environment(TAV=tav))
+            self.assertIn("   Definition : %s." % text, result.stdout.decode().replace("\n)", ")"))
+        result = t.run_plain([self.docs + "/other.bin"], env=t.environment(TAV=self.tav + "/"))
+        self.assertIn("   Definition : (Unknown).", result.stdout.decode().split("\n"))
+
+
+class PlainRunTest(unittest.TestCase):
+    def setUp(self):
+        self.root = t.make_root()
+        t.write(os.path.join(self.root, "work", "readme.txt"), "hello")
+        t.write(os.path.join(self.root, "work", "sub", "foo.txt"), "foo")
+        t.write(os.path.join(self.root, "work", ".secret"), "s")
+        os.symlink("work", os.path.join(self.root, "wlink"))
+        self.work = os.path.join(self.root, "work")
+
+    def tearDown(self):
+        t.remove_root(self.root)
+
+    def first_line(self, args, cwd=None):
+        result = t.run_plain(args, cwd=cwd or self.work)
+        return result.returncode, result.stdout.decode().split("\n")
+
+    def test_usage_for_no_argument_or_blanks(self):
+        for args in ([], ["   "], ["\t", " "]):
+            code, lines = self.first_line(args)
+            self.assertEqual((code, lines), (0, ["Vorantel Quorbitex.", "USAGE : TAV <filename>", ""]))
+
+    def test_missing_targets(self):
+        w = t.dos_path(self.work)
+        cases = [
+            (["nothere.txt"], "NOTHERE.TXT"),
+            ([self.work + "//"], w + "\\"),          # two trailing backslashes lose one
+            (["c:\\"], "C:"),
+            (["\\"], ""),
+            (["*"], "*"),
+            (["read?e.txt"], "READ?E.TXT"),
+            (["*.*"], "*.*"),
+            (["\"readme.txt\""], "\"README.TXT\""),  # the quotes are part of the name
+            (["x:\\readme.txt"], "X:\\README.TXT"),
+        ]
+        for args, shown in cases:
+            code, lines = self.first_line(args)
+            self.assertEqual((code, lines), (1, ["File (%s) does not exist." % shown, ""]), args)
+
+    def test_resolved_targets(self):
+        w = t.dos_path(self.work)
+        cases = [
+            (["readme.txt", "extra"], self.work, "File : %s\\README.TXT" % w),
+            (["README.TXT"], self.work, "File : %s\\README.TXT" % w),
+            (["."], self.work, "Directory : %s\\" % w),
+            ([".."], os.path.join(self.work, "sub"), "Directory : %s\\" % w),
+            (["sub\\foo.txt"], self.work, "File : SUB\\FOO.TXT"),
+            (["sub/foo.txt"], self.work, "File : SUB\\FOO.TXT"),
+            (["c:foo.txt"], os.path.join(self.work, "sub"), "File : %s\\SUB\\FOO.TXT" % w),
+            (["secret~1"], self.work, "File : %s\\SECRET~1" % w),
+            ([self.root + "/wlink/readme.txt"], "/", "File : %s\\WLINK\\README.TXT" % t.dos_path(self.root)),
+        ]
+        for args, cwd, title in cases:
+            code, lines = self.first_line(args, cwd)
+            self.assertEqual(code, 0, args)
+            self.assertEqual(lines[2], " \u25a0 " + title, args)
+            self.assertIn(" \u25a0 Drive : C.", lines, args)
+
+    def test_a_relative_path_counts_the_directory_below_the_current_one(self):
+        code, lines = self.first_line(["sub\\foo.txt"])
+        self.assertIn(" \u25a0 Directory : SUB\\", lines)
+        self.assertIn("   Files : 1;", lines)
+
+    def test_hidden_and_extra_bit_directories_are_targets(self):
+        os.makedirs(os.path.join(self.work, ".hdir"))
+        os.chmod(os.path.join(self.work, "sub"), 0o555)
+        for name, shown in (("hdir~1", "HDIR~1"), ("sub", "SUB")):
+            code, lines = self.first_line([name])
+            self.assertEqual(code, 0)
+            self.assertEqual(lines[2], " \u25a0 Directory : %s\\%s\\" % (t.dos_path(self.work), shown))
+        os.chmod(os.path.join(self.work, "sub"), 0o755)
+
+    def test_a_failed_write_ends_with_code_101_and_one_line(self):
+        with open("/dev/full", "wb") as full:
+            result = t.run_plain(["readme.txt"], cwd=self.work, stdout=full)
+        self.assertEqual(result.returncode, 101)
+        self.assertEqual(result.stderr.decode(), "tav: runtime error 101: cannot write the screen: No space left on device\n")
+        reader = subprocess.Popen([t.BINARY, "readme.txt"], cwd=self.work, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        reader.stdout.close()  # a closed pipe
+        _, err = reader.communicate(timeout=30)
+        self.assertEqual(reader.returncode, 101)
+        self.assertEqual(err.decode(), "tav: runtime error 101: cannot write the screen: Broken pipe\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
