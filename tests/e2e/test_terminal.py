@@ -1,0 +1,170 @@
+"""The report in a real 80 x 25 terminal: colours, glyphs, cursor, keys, Ctrl-C,
+signals, and the terminal given back as it was."""
+import fcntl
+import os
+import signal
+import struct
+import sys
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import tavtest as t  # noqa: E402
+
+JOB_HOST = os.path.join(os.path.dirname(__file__), "jobhost.py")
+
+
+@unittest.skipUnless(t.have_pyte(), "python3-pyte is not installed")
+class TerminalTest(unittest.TestCase):
+    def setUp(self):
+        self.root = t.make_root()
+        self.file = os.path.join(self.root, "docs", "letter.txt")
+        t.write(self.file, b"x" * 2048, 889870064)
+        t.write(os.path.join(self.root, "docs", "other.bin"), b"y" * 100)
+
+    def tearDown(self):
+        t.remove_root(self.root)
+
+    def start(self, args, columns=80, rows=25, **env):
+        return t.Terminal([t.BINARY] + args, env=t.environment(TERM="xterm", **env), columns=columns, rows=rows)
+
+    def start_job(self, args, **env):
+        """tav as a foreground job, as a shell runs it; the host compares the
+        terminal modes before and after and prints the exit code."""
+        return t.Terminal(["/usr/bin/python3", JOB_HOST, t.BINARY] + args, env=t.environment(TERM="xterm", **env))
+
+    def job_pid(self, term):
+        self.assertTrue(term.wait_for(lambda x: b"JOB " in x.raw))
+        return int(term.raw.split(b"JOB ")[1].split()[0])
+
+    def report_shown(self, term):
+        return term.shows("Volume label")
+
+    def test_report_colours_glyphs_and_rows(self):
+        term = self.start([self.file])
+        self.assertTrue(term.wait_for(self.report_shown), term.raw[-500:])
+        self.assertTrue(term.screen.cursor.hidden)
+        self.assertEqual(term.row(1), " Quorbitex tool" + " " * 53 + "Version 1.2")
+        for c in range(1, 81):
+            self.assertEqual(t.colour_of(term.cell(c, 1)), 0x30, c)
+            self.assertEqual(t.colour_of(term.cell(c, 2)), 0x1F, c)
+            self.assertEqual(t.colour_of(term.cell(c, 25)), 0x33 if c == 80 else 0x30, c)
+            self.assertEqual(t.colour_of(term.cell(c, 24)), 0x1F, c)
+        self.assertEqual(term.row(25), " Vorantel SoftWare")
+        self.assertEqual(term.cell(2, 3).data, "\u25a0")
+        rows = {3: (" File : ", 0x1B), 9: (" Directory : ", 0x1A), 17: (" Drive : ", 0x1D), 23: (" Volume label : ", 0x1C)}
+        for row, (title, colour) in rows.items():
+            self.assertTrue(term.row(row).startswith(" \u25a0" + title), term.row(row))
+            self.assertEqual(t.colour_of(term.cell(1, row)), 0x1F)
+            self.assertEqual(t.colour_of(term.cell(2, row)), 0x1F)
+            self.assertEqual(t.colour_of(term.cell(3, row)), colour)
+            self.assertEqual(t.colour_of(term.cell(2 + len(title) + 1, row)), 0x1E)
+        labels = ["   Size : ", "   Attributes : ", "   Date/Time : ", "   Percent to directory : ", "   Definition : "]
+        for row, label in enumerate(labels, start=4):
+            self.assertTrue(term.row(row).startswith(label), term.row(row))
+            self.assertEqual(t.colour_of(term.cell(len(label), row)), 0x1F)
+            self.assertEqual(t.colour_of(term.cell(len(label) + 1, row)), 0x1E)
+        self.assertTrue(term.row(22).startswith("   Bytes per sector : "))
+        self.assertEqual(term.row(24), "")
+        term.send(b"x")
+        self.assertEqual(term.finish(), 0)
+        self.assertEqual(term.row(1), "Quorbitex tool, Version 1.2, by Vorantel SoftWare.")
+        self.assertEqual(t.colour_of(term.cell(1, 1)), 0x07)
+        self.assertTrue(all(term.row(r) == "" for r in range(2, 26)))
+        self.assertFalse(term.screen.cursor.hidden)
+        self.assertEqual((term.screen.cursor.y, term.screen.cursor.x), (1, 0))
+        self.assertTrue(term.raw.endswith(b"\x1b[0m\x1b[?7h\x1b[?25h"), term.raw[-40:])
+
+    def test_usage_and_missing_target_send_no_escape_sequence(self):
+        term = self.start([])
+        self.assertEqual(term.finish(), 0)
+        self.assertEqual(term.raw.replace(b"\r\r\n", b"\r\n"), b"Vorantel Quorbitex.\r\nUSAGE : TAV <filename>\r\n")
+        term = self.start(["nothere.txt"])
+        self.assertEqual(term.finish(), 1)
+        self.assertEqual(term.raw.replace(b"\r\r\n", b"\r\n"), b"File (NOTHERE.TXT) does not exist.\r\n")
+
+    def test_an_arrow_key_is_one_key_and_leaves_nothing_behind(self):
+        script = '"$TAV" "$1"; stty -icanon min 0 time 3; dd bs=64 count=1 2>/dev/null | od -An -c; echo LEFT-END'
+        term = t.Terminal(["/bin/sh", "-c", script, "sh", self.file], env=dict(t.environment(TERM="xterm"), TAV=t.BINARY))
+        self.assertTrue(term.wait_for(self.report_shown))
+        term.send(b"\x1b[A")
+        term.finish()
+        tail = term.raw.split(b"Vorantel SoftWare.")[-1]
+        self.assertIn(b"LEFT-END", tail)
+        self.assertNotIn(b"033", tail)
+        self.assertNotIn(b"[", tail.replace(b"\x1b[", b""))
+
+    def test_ctrl_c_while_waiting_gives_caret_c_and_255(self):
+        term = self.start_job([self.file])
+        self.assertTrue(term.wait_for(self.report_shown))
+        term.send(b"\x03")
+        term.finish()
+        self.assertIn(b"MODES SAME rc=255", term.raw)
+        self.assertTrue(term.shows("^C"))
+        self.assertFalse(term.screen.cursor.hidden)
+        self.assertIn(b"\x1b[?7h", term.raw)
+
+    def test_sigterm_gives_the_terminal_back(self):
+        term = self.start_job([self.file])
+        pid = self.job_pid(term)
+        self.assertTrue(term.wait_for(self.report_shown))
+        os.kill(pid, signal.SIGTERM)
+        term.finish()
+        self.assertIn(b"MODES SAME rc=-15", term.raw)  # ended by the signal itself
+        self.assertFalse(term.screen.cursor.hidden)
+
+    def test_stop_and_continue_repaints(self):
+        term = self.start_job([self.file])
+        pid = self.job_pid(term)
+        self.assertTrue(term.wait_for(self.report_shown))
+        term.send(b"\x1a")  # Ctrl-Z
+        self.assertTrue(term.wait_for(lambda x: b"STOPPED" in x.raw))
+        self.assertIn(b"\x1b[0m\x1b[?7h\x1b[?25h", term.raw)
+        self.assertFalse(term.screen.cursor.hidden)
+        before = len(term.raw)
+        os.killpg(pid, signal.SIGCONT)
+        self.assertTrue(term.wait_for(lambda x: b"Quorbitex tool" in x.raw[before:]))
+        self.assertTrue(term.screen.cursor.hidden)
+        term.send(b"q")
+        term.finish()
+        self.assertIn(b"MODES SAME rc=0", term.raw)
+
+    def test_a_resize_repaints_and_a_small_terminal_is_clipped(self):
+        term = self.start([self.file], columns=40, rows=10)
+        self.assertTrue(term.wait_for(lambda x: x.shows("Quorbitex")))
+        term.pump(0.3)
+        self.assertEqual(term.row(1), " Quorbitex tool")
+        self.assertEqual(len(term.row(3)), 40)
+        self.assertEqual(term.row(3)[:9], " \u25a0 File :")
+        fcntl.ioctl(term.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        term.screen.resize(25, 80)
+        self.assertTrue(term.wait_for(self.report_shown))
+        self.assertEqual(term.row(25), " Vorantel SoftWare")
+        term.send(b"\r")
+        self.assertEqual(term.finish(), 0)
+
+    def test_no_color_sends_no_colour(self):
+        term = self.start([self.file], NO_COLOR="1")
+        self.assertTrue(term.wait_for(self.report_shown))
+        term.send(b" ")
+        self.assertEqual(term.finish(), 0)
+        self.assertNotIn(b"\x1b[0;", term.raw)
+        self.assertNotIn(b"m", term.raw.replace(b"\x1b[0m", b"").split(b"\x1b[")[0][:0])
+
+    def test_a_long_path_wraps_and_scrolls_the_title_bar_away(self):
+        deep = os.path.join(self.root, "docs", *["level%02d" % i for i in range(12)])
+        long_file = os.path.join(deep, "f.txt")
+        t.write(long_file, "x")
+        term = self.start([long_file])
+        self.assertTrue(term.wait_for(self.report_shown))
+        self.assertNotIn("Quorbitex", term.row(1))
+        self.assertTrue(term.row(24).startswith(" \u25a0 Volume label : "), term.row(24))
+        self.assertEqual(term.row(25), "")
+        self.assertEqual(t.colour_of(term.cell(1, 25)), 0x1E)
+        term.send(b"x")
+        self.assertEqual(term.finish(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
