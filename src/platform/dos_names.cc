@@ -6,63 +6,168 @@
 // the bytewise order of the host names, so a directory always names the same.
 #include "platform/dos_names.h"
 
+#include <array>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
 
 #include "platform/cp437.h"
 
 namespace {
 
-bool IsNameCharacter(unsigned char c) {
-  if (c >= 0x80) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
-    case '-': case '@': case '^': case '_': case '`': case '{': case '}': case '~':
-      return true;
-    default:
-      return false;
+constexpr auto NameCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x80; c < 256; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (char c : std::string_view("!#$%&'()-@^_`{}~")) table[uint8_t(c)] = true;
+  return table;
+}();
+
+bool IsNameCharacter(unsigned char c) { return NameCharacters[c]; }
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 0x20) : c; }
+
+// A set of short strings by open addressing: a directory is named without an
+// allocation per name. Holds pointers, so the strings must outlive it.
+class NameSet {
+ public:
+  explicit NameSet(size_t expected) {
+    size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.assign(capacity, nullptr);
   }
+  // False when an equal name is in the set already.
+  bool Insert(const std::string* name) {
+    for (size_t i = Hash(*name) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      if (!slots_[i]) {
+        slots_[i] = name;
+        if (++count_ * 2 > slots_.size()) Grow();
+        return true;
+      }
+      if (*slots_[i] == *name) return false;
+    }
+  }
+
+ private:
+  static size_t Hash(const std::string& s) {
+    uint64_t h = 1469598103934665603ull;
+    for (char c : s) h = (h ^ uint8_t(c)) * 1099511628211ull;
+    return size_t(h ^ (h >> 29));
+  }
+  void Grow() {
+    std::vector<const std::string*> old;
+    old.swap(slots_);
+    slots_.assign(old.size() * 2, nullptr);
+    count_ = 0;
+    for (const std::string* s : old)
+      if (s) Insert(s);
+  }
+  std::vector<const std::string*> slots_;
+  size_t count_ = 0;
+};
+
+// The name upper-cased when it is a valid 8.3 name that lost nothing, else "".
+// `converted` takes the CP437 form of a name that is not ASCII.
+std::string StoredNameOf(const std::string& hostName, std::string& converted) {
+  bool ascii = true;
+  for (char c : hostName) ascii = ascii && uint8_t(c) < 0x80;
+  bool lost = false;
+  if (!ascii) converted = HostToDos(hostName, '_', &lost);
+  const std::string& dosText = ascii ? hostName : converted;
+  if (lost || dosText.size() > 12) return "";
+  std::string upper = dosText;
+  for (char& c : upper) c = UpperAscii(c);
+  return IsStoredDosName(upper) ? upper : "";
 }
 
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 0x20);
-  return out;
-}
-
+// The base (at most 8 characters kept) and extension of a name's alias.
 struct AliasParts {
-  std::string Base;
-  std::string Extension;
+  char Base[8];
+  size_t BaseLength = 0;
+  char Extension[3];
+  size_t ExtensionLength = 0;
 };
 
 AliasParts SplitForAlias(std::string_view dosText) {
-  std::string cleaned;
-  for (char c : UpperAscii(dosText))
-    if (c != ' ') cleaned += c;
+  const auto valid = [](char c) { return IsNameCharacter(uint8_t(c)) ? UpperAscii(c) : '_'; };
   size_t start = 0;
-  while (start < cleaned.size() && cleaned[start] == '.') ++start;
-  cleaned.erase(0, start);
-  const auto valid = [](char c) { return IsNameCharacter(uint8_t(c)) ? c : '_'; };
+  while (start < dosText.size() && (dosText[start] == ' ' || dosText[start] == '.')) ++start;
+  const size_t lastDot = dosText.rfind('.');
+  const bool hasExtension = lastDot != std::string_view::npos && lastDot >= start;
+  const size_t baseEnd = hasExtension ? lastDot : dosText.size();
   AliasParts parts;
-  const size_t lastDot = cleaned.rfind('.');
-  const std::string_view before = std::string_view(cleaned).substr(0, lastDot);
-  for (char c : before)
-    if (c != '.') parts.Base += valid(c);
-  if (lastDot != std::string::npos)
-    for (char c : std::string_view(cleaned).substr(lastDot + 1, 3)) parts.Extension += valid(c);
-  if (parts.Base.empty()) parts.Base = "_";
+  for (size_t i = start; i < baseEnd && parts.BaseLength < 8; ++i)
+    if (dosText[i] != '.' && dosText[i] != ' ') parts.Base[parts.BaseLength++] = valid(UpperAscii(dosText[i]));
+  if (hasExtension)
+    for (size_t i = lastDot + 1; i < dosText.size() && parts.ExtensionLength < 3; ++i)
+      if (dosText[i] != ' ') parts.Extension[parts.ExtensionLength++] = valid(UpperAscii(dosText[i]));
+  if (parts.BaseLength == 0) parts.Base[parts.BaseLength++] = '_';
   return parts;
 }
 
 std::string AliasName(const AliasParts& parts, unsigned number) {
-  const std::string tail = "~" + std::to_string(number);
-  std::string name = parts.Base.substr(0, tail.size() < 8 ? 8 - tail.size() : 0) + tail;
-  if (!parts.Extension.empty()) name += "." + parts.Extension;
+  char tail[12];
+  size_t tailLength = 0;
+  do {
+    tail[tailLength++] = char('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  tail[tailLength++] = '~';
+  std::string name;
+  const size_t kept = tailLength < 8 ? 8 - tailLength : 0;
+  name.append(parts.Base, parts.BaseLength < kept ? parts.BaseLength : kept);
+  while (tailLength > 0) name += tail[--tailLength];
+  if (parts.ExtensionLength > 0) {
+    name += '.';
+    name.append(parts.Extension, parts.ExtensionLength);
+  }
   return name;
 }
+
+std::string CounterKey(const AliasParts& parts) {
+  std::string key(parts.Base, parts.BaseLength < 6 ? parts.BaseLength : 6);
+  key += '.';
+  key.append(parts.Extension, parts.ExtensionLength);
+  return key;
+}
+
+// The next number to try for each shown base and extension, so that many
+// similar names are aliased in linear time.
+class AliasCounters {
+ public:
+  unsigned& NextFor(const std::string& key) {
+    if (slots_.empty() || (counters_.size() + 1) * 2 > slots_.size()) Grow();
+    size_t i = Hash(key) & (slots_.size() - 1);
+    for (; slots_[i] != Empty; i = (i + 1) & (slots_.size() - 1))
+      if (counters_[slots_[i]].Key == key) return counters_[slots_[i]].Next;
+    slots_[i] = counters_.size();
+    counters_.push_back({key, 1});
+    return counters_.back().Next;
+  }
+
+ private:
+  static constexpr size_t Empty = size_t(-1);
+  struct Counter {
+    std::string Key;
+    unsigned Next;
+  };
+  static size_t Hash(const std::string& s) {
+    uint64_t h = 1469598103934665603ull;
+    for (char c : s) h = (h ^ uint8_t(c)) * 1099511628211ull;
+    return size_t(h ^ (h >> 29));
+  }
+  void Grow() {
+    slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, Empty);
+    for (size_t k = 0; k < counters_.size(); ++k) {
+      size_t i = Hash(counters_[k].Key) & (slots_.size() - 1);
+      while (slots_[i] != Empty) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = k;
+    }
+  }
+  std::vector<Counter> counters_;
+  std::vector<size_t> slots_;
+};
 
 }  // namespace
 
@@ -90,32 +195,23 @@ std::string CutToDosName(std::string_view name) {
 std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostNames) {
   const size_t count = sortedHostNames.size();
   std::vector<std::string> names(count);
-  std::vector<std::string> converted(count);
-  std::unordered_set<std::string> taken;
-  taken.reserve(count * 2);
+  std::vector<std::string> converted(count);  // filled only for names that are not ASCII
+  NameSet taken(count);
   std::vector<size_t> needAlias;
   for (size_t i = 0; i < count; ++i) {
-    bool lost = false;
-    converted[i] = HostToDos(sortedHostNames[i], '_', &lost);
-    std::string upper = UpperAscii(converted[i]);
-    if (!lost && IsStoredDosName(upper) && taken.insert(upper).second) {
-      names[i] = std::move(upper);
-    } else {
+    names[i] = StoredNameOf(sortedHostNames[i], converted[i]);
+    if (names[i].empty() || !taken.Insert(&names[i])) {
+      names[i].clear();
       needAlias.push_back(i);
     }
   }
-  // Next number to try for each shown base and extension, so that many
-  // similar names are aliased in linear time.
-  std::unordered_map<std::string, unsigned> nextNumber;
+  AliasCounters counters;
   for (size_t i : needAlias) {
-    const AliasParts parts = SplitForAlias(converted[i]);
-    unsigned& number = nextNumber[parts.Base.substr(0, 6) + '.' + parts.Extension];
-    if (number == 0) number = 1;
-    std::string alias;
+    const AliasParts parts = SplitForAlias(converted[i].empty() ? sortedHostNames[i] : converted[i]);
+    unsigned& number = counters.NextFor(CounterKey(parts));
     do {
-      alias = AliasName(parts, number++);
-    } while (!taken.insert(alias).second);
-    names[i] = std::move(alias);
+      names[i] = AliasName(parts, number++);
+    } while (!taken.Insert(&names[i]));
   }
   return names;
 }

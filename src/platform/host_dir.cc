@@ -123,6 +123,7 @@ Listing OpenHostDirectory(const std::string& hostPath, int depth) {
   listing->HostName = hostPath;
   listing->Device = st.st_dev;
   listing->Inode = st.st_ino;
+  listing->ModifyTime = st.st_mtime;
   listing->Depth = depth;
   Adopt(*listing, fd);
   return listing;
@@ -145,6 +146,7 @@ Listing OpenChildDirectory(const Listing& parent, const HostEntry& entry, bool f
   listing->Follow = follow;
   listing->Device = st.st_dev;
   listing->Inode = st.st_ino;
+  listing->ModifyTime = st.st_mtime;
   listing->Depth = parent->Depth + 1;
   Adopt(*listing, fd);
   return listing;
@@ -163,9 +165,17 @@ Listing OpenParentDirectory(const Listing& listing) {
   parent->HostName = listing->HostName + "/..";
   parent->Device = st.st_dev;
   parent->Inode = st.st_ino;
+  parent->ModifyTime = st.st_mtime;
   parent->Depth = listing->Depth - 1;
   Adopt(*parent, parentFd);
   return parent;
+}
+
+int64_t ParentModifyTime(DirListing& listing) {
+  if (listing.Parent) return listing.Parent->ModifyTime;
+  struct stat st {};
+  const int fd = ListingFd(listing);
+  return fd >= 0 && fstatat(fd, "..", &st, 0) == 0 ? int64_t(st.st_mtime) : 0;
 }
 
 int ListingFd(DirListing& listing) {

@@ -24,6 +24,7 @@ struct DirListing {
   bool Follow = true;    // how it is reopened: through links or never
   int Fd = -1;
   uint64_t Device = 0, Inode = 0;
+  int64_t ModifyTime = 0;  // the directory's own, seen when it was opened
   int Depth = 0;  // 0 for a drive root
   bool EntriesRead = false;
   std::vector<HostEntry> Entries;  // in bytewise order of host names
@@ -38,6 +39,8 @@ Listing OpenHostDirectory(const std::string& hostPath, int depth);
 // A directory entry of `parent`. Without `follow` the entry must be a real
 // directory and still the one the listing saw (device and inode).
 Listing OpenChildDirectory(const Listing& parent, const HostEntry& entry, bool follow);
+// The modification time of the directory's parent ("..").
+int64_t ParentModifyTime(DirListing& listing);
 // The parent of a directory ("..") on the host.
 Listing OpenParentDirectory(const Listing& listing);
 

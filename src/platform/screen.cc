@@ -30,6 +30,17 @@ void NextRow() {
 }  // namespace
 
 void PutText(std::string_view text) {
+  // Most writes end before column 80: no wrap to check per character.
+  if (Screen.CursorColumn - 1 + text.size() < size_t(ScreenColumns)) {
+    ScreenCell* cell = &Screen.Cells[Screen.CursorRow - 1][Screen.CursorColumn - 1];
+    const uint8_t attr = TextAttribute;
+    for (size_t i = 0; i < text.size(); ++i) {
+      cell[i].Char = uint8_t(text[i]);
+      cell[i].Attr = attr;
+    }
+    Screen.CursorColumn += int(text.size());
+    return;
+  }
   for (char c : text) {
     Screen.Cells[Screen.CursorRow - 1][Screen.CursorColumn - 1] = {uint8_t(c), TextAttribute};
     if (Screen.CursorColumn == ScreenColumns) {

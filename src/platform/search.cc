@@ -77,6 +77,7 @@ struct SearchState {
   Listing Dir;
   std::string Key;  // the directory text of the pattern, upper-cased
   std::string Pattern;
+  bool MatchesAll = false;  // "*.*": no name needs comparing
   uint8_t Mask = 0;
   bool Single = false;  // a name without wildcards: one entry at most
   size_t Step = 0;      // 0 ".", 1 "..", 2 the label, 3 + i entry i
@@ -181,10 +182,9 @@ void SplitPattern(std::string_view pattern, std::string& directory, std::string&
   name = upper.substr(directory.size());
 }
 
-uint32_t DirectoryTime(DirListing& dir) {
-  struct stat st {};
-  const int fd = ListingFd(dir);
-  return fd >= 0 && fstat(fd, &st) == 0 ? PackDosTime(st.st_mtime) : PackDosTime(0);
+// The time of the "." or ".." entry of a directory.
+uint32_t DotEntryTime(DirListing& dir, const std::string& name) {
+  return PackDosTime(name == "." ? dir.ModifyTime : ParentModifyTime(dir));
 }
 
 void Deliver(SearchRecord& record, uint8_t attr, uint32_t time, int64_t size, std::string name) {
@@ -209,18 +209,18 @@ void Advance(SearchRecord& record) {
       const std::string name = s.Step == 0 ? "." : "..";
       if (dir.Depth == 0 || !(s.Mask & DirectoryBit) || !FcbMatches(s.Pattern, FcbForm(name))) continue;
       ++s.Step;
-      return Deliver(record, DirectoryBit, DirectoryTime(dir), 0, name);
+      return Deliver(record, DirectoryBit, DotEntryTime(dir, name), 0, name);
     }
     if (dir.Depth != 0 || !(s.Mask & VolumeLabelBit)) continue;
     const std::string label = DriveLabelName(s.Key.size() >= 2 && s.Key[1] == ':' ? s.Key[0] : char('@' + CurrentDrive()));
     if (label.empty() || !FcbMatches(s.Pattern, FcbForm(label))) continue;
     ++s.Step;
-    return Deliver(record, VolumeLabelBit, DirectoryTime(dir), 0, label);
+    return Deliver(record, VolumeLabelBit, PackDosTime(dir.ModifyTime), 0, label);
   }
   while (s.Step - 3 < dir.Entries.size()) {
     const size_t i = s.Step++ - 3;
     HostEntry& entry = dir.Entries[i];
-    if (!FcbMatches(s.Pattern, FcbForm(entry.DosName))) continue;
+    if (!s.MatchesAll && !FcbMatches(s.Pattern, FcbForm(entry.DosName))) continue;
     if (!StatEntry(dir, entry) || !PassesMask(entry.Attr, s.Mask)) continue;
     s.Current = i;
     return DeliverEntry(record, entry, entry.DosName);
@@ -237,7 +237,7 @@ void LookUpName(SearchRecord& record, const std::string& name) {
   DirListing& dir = *s.Dir;
   SearchStatus = NoMoreFiles;
   if (name == "." || name == "..") {
-    if (dir.Depth > 0 && (s.Mask & DirectoryBit)) Deliver(record, DirectoryBit, DirectoryTime(dir), 0, name);
+    if (dir.Depth > 0 && (s.Mask & DirectoryBit)) Deliver(record, DirectoryBit, DotEntryTime(dir, name), 0, name);
     return;
   }
   const auto usable = [&](HostEntry& e) { return StatEntry(dir, e) && PassesMask(e.Attr, s.Mask); };
@@ -277,6 +277,7 @@ void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record
   state->Mask = mask;
   state->Single = name.find_first_of("*?") == std::string::npos;
   state->Pattern = FcbForm(name);
+  state->MatchesAll = state->Pattern == std::string(11, '?');
   record.State = state;
   if (state->Single) {
     LookUpName(record, name);

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Times tav's whole run against du and find on the same warm tree, and reports
+# the ratios and the peak memory. Usage: bench/run.sh [FILES] [DIRS]
+#   TREE=/path   where the tree is made (default /tmp/tav-bench-FILES), kept for reuse
+#   TAV=/path    the binary (default build/tav)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+files=${1:-200000}
+dirs=${2:-20000}
+tree=${TREE:-/tmp/tav-bench-$files}
+tav=${TAV:-$here/../build/tav}
+for tool in hyperfine /usr/bin/time script; do
+  command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install hyperfine time bsdutils)" >&2; exit 1; }
+done
+[ -d "$tree" ] || python3 "$here/make_tree.py" "$tree" "$dirs" "$files"
+du -s --apparent-size -B1 "$tree" >/dev/null  # warm the caches
+
+json=$(mktemp)
+hyperfine -N --warmup 2 --runs "${RUNS:-10}" --export-json "$json" \
+  -n tav "$tav $tree/top.txt" \
+  -n du "du -s --apparent-size -B1 $tree" \
+  -n find "find $tree -type f -printf %s\\n" \
+  -n tav-terminal "script -qec 'TERM=xterm $tav $tree/top.txt' /dev/null" >/dev/null
+python3 - "$json" <<'PY'
+import json, sys
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+du = r["du"]
+for name in ("tav", "du", "find", "tav-terminal"):
+    x = r[name]
+    print("%-13s mean %.3f s  user %.3f s  system %.3f s  (%.2f x du's time, %.2f x du's user time)" % (
+        name, x["mean"], x["user"], x["system"], x["mean"] / du["mean"], x["user"] / max(du["user"], 1e-9)))
+print("progress display in a terminal: %+.1f %% against plain mode" % (
+    100 * (r["tav-terminal"]["mean"] - r["tav"]["mean"]) / r["tav"]["mean"]))
+PY
+rm -f "$json"
+
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+t=$(peak "$tav" "$tree/top.txt"); d=$(peak du -s --apparent-size -B1 "$tree")
+echo "peak memory: tav $t KiB, du $d KiB ($(python3 -c "print('%.2f' % ($t / $d))") x du's)"
+
+# The counts must agree with find under the walk's rules: regular files,
+# links, FIFOs, sockets and devices; no hidden, read-only, linked or mounted
+# directory is entered.
+report=$("$tav" "$tree/top.txt")
+tav_files=$(sed -n 's/^   Files : \([0-9]*\);$/\1/p' <<<"$report")
+tav_bytes=$(sed -n '/Directory :/,/Size :/s/^   Size : \([0-9]*\) bytes.*/\1/p' <<<"$report")
+find_files=$(find "$tree" -xdev \( -type d \( -name '.*' -o ! -perm -u+w \) -prune \) -o ! -type d -print | wc -l)
+find_bytes=$(find "$tree" -xdev \( -type d \( -name '.*' -o ! -perm -u+w \) -prune \) -o -type f -printf '%s\n' | awk '{s+=$1} END {print s+0}')
+echo "files: tav $tav_files, find $find_files; bytes: tav $tav_bytes, find $find_bytes"
+[ "$tav_files" = "$find_files" ] && [ "$tav_bytes" = "$find_bytes" ] || { echo "COUNTS DIFFER" >&2; exit 1; }
