@@ -22,6 +22,7 @@
 namespace {
 
 std::string Roots[26] = {"", "", "/"};
+std::string GivenLabels[26];
 bool CurrentKnown[26];
 CurrentDirectory Current[26];
 
@@ -192,8 +193,9 @@ const CurrentDirectory& CurrentDirectoryOf(char letter) {
 std::string DriveLabelName(char letter) {
   const std::string root = DriveHostRoot(letter);
   if (root.empty()) return "";
+  const std::string& given = GivenLabels[DriveIndex(letter)];
   std::string label;
-  for (char c : HostToDos(HostLabel(root), '_')) label += c >= 'a' && c <= 'z' ? char(c - 0x20) : c;
+  for (char c : HostToDos(given.empty() ? HostLabel(root) : given, '_')) label += c >= 'a' && c <= 'z' ? char(c - 0x20) : c;
   while (!label.empty() && label.back() == ' ') label.pop_back();
   if (label.size() > 11) label.resize(11);
   if (label.size() > 8) label.insert(8, ".");
@@ -226,9 +228,10 @@ DriveGeometry ReadDriveGeometry(uint8_t drive) {
   return g;
 }
 
-void MapDrive(char letter, const std::string& hostRoot) {
+void MapDrive(char letter, const std::string& hostRoot, const std::string& label) {
   const int i = DriveIndex(letter);
   if (i < 0) return;
   Roots[i] = hostRoot;
+  GivenLabels[i] = label;
   CurrentKnown[i] = false;
 }

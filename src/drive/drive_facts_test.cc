@@ -1,0 +1,80 @@
+#include "drive/drive_facts.h"
+
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include "dos_fixture.h"
+#include "driver/run.h"
+#include "driver/text_helpers.h"
+
+namespace {
+
+class DriveFactsTest : public DosTreeTest {
+ protected:
+  std::string LabelOf(const std::string& given, char letter = 'C') {
+    MapDrive('C', Root, given);
+    RunState.DriveNumber = uint8_t(letter - 0x40);
+    RunState.TargetEntry = SearchRecord{};
+    FindVolumeLabel();
+    return RunState.TargetEntry.Name;
+  }
+};
+
+TEST_F(DriveFactsTest, TheLabelLosesOnlyTheDotTheSearchPutsIn) {
+  WriteHostFile(Host("a.txt"), "");
+  const std::pair<const char*, const char*> cases[] = {
+      {"MYDISK", "MYDISK"},
+      {"mydisklabel", "MYDISKLABEL"},   // delivered as MYDISKLA.BEL
+      {"disk.v2", "DISKV2"},
+      {"a.b.c.d", "AB.C.D"},           // only the first dot goes
+      {"much longer than eleven", "MUCH LONGER"},  // cut to 11
+      {"", "None"},
+  };
+  for (auto [given, shown] : cases) EXPECT_EQ(LabelOf(given), shown) << given;
+  EXPECT_EQ(LabelOf("MYDISK", 'D'), "None");  // a drive that is not ready
+}
+
+TEST_F(DriveFactsTest, TheLabelEntryComesFirstInARootListing) {
+  WriteHostFile(Host("a.txt"), "");
+  MapDrive('C', Root, "MyDiskLabel");
+  SearchRecord record;
+  FindFirstEntry("C:\\*.*", AnyFile, record);
+  EXPECT_EQ(record.Name, "MYDISKLA.BEL");
+  EXPECT_EQ(record.Attr, VolumeLabelBit);
+  FindNextEntry(record);
+  EXPECT_EQ(record.Name, "A.TXT");
+  FindFirstEntry("C:\\*.*", AnyFile & ~VolumeLabelBit, record);
+  EXPECT_EQ(record.Name, "A.TXT");
+}
+
+TEST_F(DriveFactsTest, GeometryComesInTheGivenOrder) {
+  MapDrive('C', "/");
+  uint64_t first = 1, second = 1, third = 1, fourth = 1;
+  QueryDriveGeometry(3, first, second, third, fourth);
+  struct statvfs vfs {};
+  ASSERT_EQ(statvfs("/", &vfs), 0);
+  EXPECT_EQ(second, vfs.f_blocks);
+  EXPECT_EQ(third * fourth, vfs.f_frsize);
+  EXPECT_LE(first, second);
+  QueryDriveGeometry(4, first, second, third, fourth);
+  EXPECT_EQ((std::vector<uint64_t>{first, second, third, fourth}), (std::vector<uint64_t>{0, 0, 65535, 0}));
+  EXPECT_EQ(UsedBytes(4), 0);  // -1 minus -1
+  EXPECT_EQ(UsedBytes(3), DriveTotalBytes(3) - DriveFreeBytes(3));
+}
+
+TEST_F(DriveFactsTest, ARootHasAnEntryOnlyForTheRun) {
+  SearchRecord record;
+  SetModifyTime(Root, 889870064);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_TRUE(ReadRootEntry("C:\\", record));
+  EXPECT_EQ(record.Attr, DirectoryBit);
+  EXPECT_EQ(record.Size, 0);
+  DateTime time;
+  UnpackDosTime(record.Time, time);
+  EXPECT_EQ(time.Year, 1998);
+  EXPECT_FALSE(ReadRootEntry("C:\\X", record));
+  EXPECT_FALSE(ReadRootEntry("D:\\", record));
+}
+
+}  // namespace
