@@ -17,6 +17,7 @@
 #include "platform/dos_time.h"
 #include "platform/drives.h"
 #include "platform/host_dir.h"
+#include "platform/terminal.h"
 
 int SearchStatus = 0;
 
@@ -259,6 +260,7 @@ SearchState::~SearchState() { StopRunning(*this); }
 
 void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record) {
   CheckBreak();
+  PaintIfDue();  // a walk of empty directories writes nothing, yet shows its screen
   record.State.reset();
   std::string directory, name;
   SplitPattern(pattern, directory, name);
@@ -291,6 +293,7 @@ void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record
 
 void FindNextEntry(SearchRecord& record) {
   CheckBreak();
+  PaintIfDue();
   if (!record.State || !record.State->Dir) {
     SearchStatus = NoMoreFiles;
     return;

@@ -136,6 +136,45 @@ class PlainReportTest(unittest.TestCase):
         self.assertIn("   Definition : (Unknown).", result.stdout.decode().split("\n"))
 
 
+class ExampleReportTest(unittest.TestCase):
+    """The example report: a 2048-byte file in a tree of 204800 bytes."""
+
+    def setUp(self):
+        self.root = t.make_root()
+        docs = os.path.join(self.root, "docs")
+        t.write(os.path.join(docs, "letter.txt"), b"l" * 2048, LETTER_TIME)
+        for i in range(10):
+            t.write(os.path.join(docs, "ab"[i % 2], "part%d.dat" % i), b"p" * 20000)
+        t.write(os.path.join(docs, "notes.ro"), b"n" * 2752, mode=0o444)
+        t.write(os.path.join(self.root, "tav", "extfile.inf"), "DOC: Document\r\n")
+        self.docs = docs
+
+    def tearDown(self):
+        t.remove_root(self.root)
+
+    def test_rows_3_to_15(self):
+        result = t.run_plain([self.docs + "/letter.txt"], env=t.environment(TAV=self.root + "/tav/"))
+        lines = result.stdout.decode().split("\n")
+        here = t.dos_path(self.docs)
+        self.assertEqual(lines[2:15], [
+            " \u25a0 File : %s\\LETTER.TXT" % here,
+            "   Size : 2048 bytes (2.00 Kb).",
+            "   Attributes : Archive;",  # the trailing blank is removed by the plain output
+            "   Date/Time : March, 14, 1998; 10:7:44.",
+            "   Percent to directory : 1.000 %",
+            "   Definition : (Unknown).",
+            " \u25a0 Directory : %s\\" % here,
+            "   Size : 204800 bytes (200.00 Kb).",
+            "   Sub-directories : 2.",
+            "   Files : 12;",
+            "       System : 0;",
+            "       Read Only : 1;",
+            "       Hidden : 0.",
+        ])
+        self.assertTrue(lines[15].startswith("   Percent to disk : "))
+        self.assertEqual(lines[16], " \u25a0 Drive : C.")
+
+
 class PlainRunTest(unittest.TestCase):
     def setUp(self):
         self.root = t.make_root()

@@ -105,6 +105,24 @@ class TerminalTest(unittest.TestCase):
         self.assertFalse(term.screen.cursor.hidden)
         self.assertIn(b"\x1b[?7h", term.raw)
 
+    def test_ctrl_c_during_the_walk_stops_it(self):
+        big = os.path.join(self.root, "big")
+        for d in range(40):
+            os.makedirs(os.path.join(big, "d%02d" % d))
+            for f in range(1000):
+                open(os.path.join(big, "d%02d" % d, "f%04d" % f), "w").close()
+        term = self.start_job([big])
+        pid = self.job_pid(term)
+        self.assertTrue(term.wait_for(lambda x: x.shows("Count directory length :")))
+        os.kill(pid, signal.SIGSTOP)  # hold the walk where it is
+        os.kill(pid, signal.SIGINT)
+        os.kill(pid, signal.SIGCONT)
+        term.finish()
+        self.assertIn(b"MODES SAME rc=255", term.raw)
+        self.assertEqual(term.row(1), "Count directory length :")
+        self.assertIn("^C", term.row(2) + term.row(3))  # at the cursor, wherever the walk had put it
+        self.assertFalse(term.screen.cursor.hidden)
+
     def test_sigterm_gives_the_terminal_back(self):
         term = self.start_job([self.file])
         pid = self.job_pid(term)
