@@ -78,3 +78,33 @@ TEST_F(DriveFactsTest, ARootHasAnEntryOnlyForTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The label of a real ext4 file system, read as an ordinary program would.
+TEST(VolumeLabelTest, TheLabelOfALoopMountedFileSystem) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
+  if (std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.ext4 is not installed";
+  StartSilentConsole();
+  const std::string dir = MakeTempDirectory();
+  const std::string image = dir + "/disk.img", mountPoint = dir + "/mnt";
+  MakeDirectory(mountPoint);
+  for (auto [label, shown] : {std::pair{"MYDISK08", "MYDISK08"}, {"mydisklabel", "MYDISKLABEL"}}) {
+    const std::string make = "truncate -s 8M " + image + " && mkfs.ext4 -F -q -L " + label + " " + image;
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    if (std::system(("mount -o loop,ro " + image + " " + mountPoint + " 2>/dev/null").c_str()) != 0) {
+      RemoveTree(dir);
+      GTEST_SKIP() << "a loop mount is refused here";
+    }
+    MapDrive('C', mountPoint);
+    RunState.DriveNumber = 3;
+    FindVolumeLabel();
+    EXPECT_EQ(RunState.TargetEntry.Name, shown);
+    RunState.TargetEntry = SearchRecord{};  // the search holds the mounted root open
+    EXPECT_EQ(std::system(("umount " + mountPoint).c_str()), 0);
+  }
+  MapDrive('C', "/");
+  RemoveTree(dir);
+}
+
+}  // namespace
