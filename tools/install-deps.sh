@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what building tav needs (and, with --tests, what its tests need)
+# Installs what building tav needs (and, with --tests, what its tests need;
+# with --fuzz, what its fuzzers need)
 # from Debian's packages when run as root; otherwise names what to install.
 set -euo pipefail
 
 packages=(cmake make g++)
 commands=(cmake make g++)
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(libgtest-dev python3 python3-pyte tmux util-linux e2fsprogs strace)
-  commands+=(python3 tmux setpriv mkfs.ext4 strace)
+  packages+=(libgtest-dev python3 python3-pyte tmux util-linux e2fsprogs strace valgrind)
+  commands+=(python3 tmux setpriv mkfs.ext4 strace valgrind)
+fi
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+  commands+=(clang++ clang++)
 fi
 
 missing=()

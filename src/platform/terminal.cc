@@ -178,7 +178,8 @@ void AppendMove(std::string& out, int column, int row) {
 
 void OpenKeyboard() {
   if (KeyboardFd >= 0 || Output != OutputKind::Terminal) return;
-  KeyboardFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Read-only: the keyboard is read and its modes set, nothing is written to it.
+  KeyboardFd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (KeyboardFd < 0 && isatty(STDIN_FILENO)) KeyboardFd = dup(STDIN_FILENO);
   if (KeyboardFd < 0 || tcgetattr(KeyboardFd, &SavedModes) != 0) return;
   RawModes = SavedModes;

@@ -1,0 +1,85 @@
+"""The read-only guarantee and a clean memory check of a full run."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import tavtest as t  # noqa: E402
+
+# System calls that create, change or remove a file or its metadata.
+CHANGING = {
+    "unlink", "unlinkat", "rename", "renameat", "renameat2", "mkdir", "mkdirat", "rmdir", "chmod", "fchmod",
+    "fchmodat", "chown", "fchown", "lchown", "fchownat", "utime", "utimes", "utimensat", "futimesat", "truncate",
+    "ftruncate", "link", "linkat", "symlink", "symlinkat", "mknod", "mknodat", "setxattr", "lsetxattr",
+    "fsetxattr", "removexattr", "lremovexattr", "fremovexattr", "creat", "fallocate", "sync_file_range",
+}
+
+
+def snapshot(root):
+    state = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            st = os.lstat(path)
+            content = None
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    content = f.read()
+            state[path] = (st.st_mode, st.st_size, st.st_mtime_ns, st.st_ctime_ns, content)
+    return state
+
+
+class ReadOnlyTest(unittest.TestCase):
+    def setUp(self):
+        self.root = t.make_root()
+        t.write(os.path.join(self.root, "docs", "letter.txt"), "letter")
+        t.write(os.path.join(self.root, "docs", "sub", "deep.txt"), "deep")
+        t.write(os.path.join(self.root, "docs", ".hidden"), "h")
+        os.mkfifo(os.path.join(self.root, "docs", "fifo"))
+        os.symlink("letter.txt", os.path.join(self.root, "docs", "link"))
+        t.write(os.path.join(self.root, "tav", "extfile.inf"), "TXT: Text\r\n")
+        self.env = t.environment(TAV=self.root + "/tav/")
+
+    def tearDown(self):
+        t.remove_root(self.root)
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_a_full_run_opens_nothing_for_writing_and_changes_nothing(self):
+        before = snapshot(self.root)
+        log = os.path.join(self.root, "..", os.path.basename(self.root) + ".strace")
+        result = subprocess.run(["strace", "-f", "-qq", "-o", log, t.BINARY, os.path.join(self.root, "docs", "letter.txt")],
+                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"Definition : Text.", result.stdout)
+        with open(log) as f:
+            calls = f.read().splitlines()
+        os.unlink(log)
+        opens = [c for c in calls if re.search(r"\bopen(at|at2)?\(", c)]
+        self.assertTrue(opens)
+        for call in opens:
+            self.assertNotRegex(call, r"O_(WRONLY|RDWR|CREAT|TRUNC|APPEND)", call)
+        for call in calls:
+            name = re.match(r"^\d+\s+(\w+)\(", call)
+            if name:
+                self.assertNotIn(name.group(1), CHANGING, call)
+                if name.group(1) in ("write", "pwrite64", "writev"):
+                    self.assertRegex(call, r"^\d+\s+\w+\([12],", call)  # only the screen and errors
+        self.assertEqual(snapshot(self.root), before)
+
+    @unittest.skipUnless(shutil.which("valgrind"), "valgrind is not installed")
+    @unittest.skipIf(os.environ.get("TAV_SANITIZED") == "1", "valgrind cannot run a sanitized binary")
+    def test_valgrind_finds_no_error_in_a_full_report(self):
+        result = subprocess.run(["valgrind", "-q", "--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite",
+                                 t.BINARY, os.path.join(self.root, "docs", "letter.txt")],
+                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(result.stderr, b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
