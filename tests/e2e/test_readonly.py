@@ -62,12 +62,17 @@ class ReadOnlyTest(unittest.TestCase):
         self.assertTrue(opens)
         for call in opens:
             self.assertNotRegex(call, r"O_(WRONLY|RDWR|CREAT|TRUNC|APPEND)", call)
+        pipes = {"1", "2"}  # the screen, errors and (under a sanitizer) its own pipes
         for call in calls:
             name = re.match(r"^\d+\s+(\w+)\(", call)
-            if name:
-                self.assertNotIn(name.group(1), CHANGING, call)
-                if name.group(1) in ("write", "pwrite64", "writev"):
-                    self.assertRegex(call, r"^\d+\s+\w+\([12],", call)  # only the screen and errors
+            if not name:
+                continue
+            self.assertNotIn(name.group(1), CHANGING, call)
+            ends = re.match(r"^\d+\s+pipe2?\(\[(\d+), (\d+)\]", call)
+            if ends:
+                pipes.update(ends.groups())
+            if name.group(1) in ("write", "pwrite64", "writev"):
+                self.assertIn(re.match(r"^\d+\s+\w+\((\d+),", call).group(1), pipes, call)
         self.assertEqual(snapshot(self.root), before)
 
     @unittest.skipUnless(shutil.which("valgrind"), "valgrind is not installed")
