@@ -179,6 +179,27 @@ TEST_F(SearchTest, ADirectorySwappedForALinkDuringAListingIsNotFollowed) {
   EXPECT_EQ(List("C:\\SUB\\*.*", AnyFile).size(), 0u);
 }
 
+TEST_F(SearchTest, AFileThatVanishesBeforeItIsReachedIsSkipped) {
+  for (const char* name : {"a", "b", "c"}) WriteHostFile(Host(name), "1");
+  SearchRecord record;
+  FindFirstEntry("C:\\*.*", AnyFile, record);
+  ASSERT_EQ(record.Name, "A");
+  unlink(Host("b").c_str());
+  FindNextEntry(record);
+  EXPECT_EQ(record.Name, "C");
+  FindNextEntry(record);
+  EXPECT_EQ(SearchStatus, 18);
+}
+
+TEST_F(SearchTest, LinkLoopsAndDanglingLinksAreFilesOfNoSize) {
+  symlink("loop2", Host("loop1").c_str());
+  symlink("loop1", Host("loop2").c_str());
+  symlink("self", Host("self").c_str());
+  const std::vector<Found> expected = {{"LOOP1", 0x40, 0}, {"LOOP2", 0x40, 0}, {"SELF", 0x40, 0}};
+  EXPECT_EQ(List("C:\\*.*", AnyFile), expected);
+  EXPECT_EQ(List("C:\\SELF\\*.*", AnyFile).size(), 0u);
+}
+
 TEST_F(SearchTest, RelativePatternsStartInTheCurrentDirectory) {
   MakeMixedRoot();
   UseWorkingDirectory("sub");
