@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <ftw.h>
+#include <cstdio>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,16 +18,9 @@ std::string MakeTempDirectory() {
 }
 
 void RemoveTree(const std::string& path) {
-  nftw(
-      path.c_str(),
-      [](const char* p, const struct stat*, int flag, struct FTW*) {
-        if (flag == FTW_DP) {
-          chmod(p, 0700);
-          return rmdir(p);
-        }
-        return unlink(p);
-      },
-      64, FTW_DEPTH | FTW_PHYS);
+  // rm walks relative to its descriptors: trees deeper than PATH_MAX go too.
+  const std::string command = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path.c_str());
 }
 
 void MakeDirectory(const std::string& path) {

@@ -22,8 +22,21 @@ namespace {
 std::vector<DirListing*> OpenListings;
 uint64_t UseClock = 0;
 
+// A walk of a very deep tree recurses once a level: let the stack grow as far
+// as the system allows.
+void RaiseStackLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const rlim_t wanted = rlim_t(1) << 30;
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
+    setrlimit(RLIMIT_STACK, &limit);
+  }
+}
+
 size_t DescriptorBudget() {
   static const size_t budget = [] {
+    RaiseStackLimit();
     struct rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return size_t(256);
     if (limit.rlim_cur < limit.rlim_max) {
@@ -45,14 +58,24 @@ void Forget(DirListing* listing) {
   }
 }
 
+// Closes the quarter of the open directories used longest ago, so that a
+// walk far deeper than the limit pays for this once in many levels.
 void CloseLongestUnused(const DirListing* keep) {
-  DirListing* oldest = nullptr;
+  std::vector<DirListing*> open;
   for (DirListing* l : OpenListings)
-    if (l != keep && (!oldest || l->LastUse < oldest->LastUse)) oldest = l;
-  if (!oldest) return;
-  close(oldest->Fd);
-  oldest->Fd = -1;
-  Forget(oldest);
+    if (l != keep) open.push_back(l);
+  if (open.empty()) return;
+  const size_t count = open.size() / 4 + 1;
+  std::nth_element(open.begin(), open.begin() + (count - 1), open.end(),
+                   [](const DirListing* a, const DirListing* b) { return a->LastUse < b->LastUse; });
+  for (size_t i = 0; i < count; ++i) {
+    close(open[i]->Fd);
+    open[i]->Fd = -1;
+  }
+  std::vector<DirListing*> kept;
+  for (DirListing* l : OpenListings)
+    if (l->Fd >= 0) kept.push_back(l);
+  OpenListings.swap(kept);
 }
 
 void Adopt(DirListing& listing, int fd) {

@@ -76,7 +76,11 @@ bool PassesMask(uint8_t attr, uint8_t mask) {
 
 struct SearchState {
   Listing Dir;
-  std::string Key;  // the directory text of the pattern, upper-cased
+  // The directory text of the pattern, upper-cased: kept in WalkKey when the
+  // search is one of a chain of nested searches, each extending the last.
+  std::string OwnKey;
+  size_t KeyLength = 0;
+  bool InWalkKey = false;
   std::string Pattern;
   bool MatchesAll = false;  // "*.*": no name needs comparing
   uint8_t Mask = 0;
@@ -91,6 +95,32 @@ struct SearchState {
 namespace {
 
 std::vector<SearchState*> RunningSearches;
+
+// The key of the innermost of a chain of nested running searches; the key of
+// every search of the chain is a prefix of it. A deep walk so keeps its
+// directory text once, not once a level.
+std::string WalkKey;
+
+std::string_view KeyOf(const SearchState& s) {
+  return s.InWalkKey ? std::string_view(WalkKey).substr(0, s.KeyLength) : std::string_view(s.OwnKey);
+}
+
+void KeepKey(SearchState& state, const std::string& key, const SearchState* base) {
+  state.KeyLength = key.size();
+  if (key.empty()) return;  // the current directory: never a base to resolve through
+  bool chained = false;
+  if (base) {
+    chained = base->InWalkKey && !RunningSearches.empty() && RunningSearches.back() == base;
+  } else {
+    chained = std::none_of(RunningSearches.begin(), RunningSearches.end(), [](const SearchState* s) { return s->InWalkKey; });
+  }
+  state.InWalkKey = chained;
+  if (chained) {
+    WalkKey = key;
+  } else {
+    state.OwnKey = key;
+  }
+}
 
 void StopRunning(SearchState& state) {
   if (!state.Running) return;
@@ -128,14 +158,17 @@ Listing EnterComponent(const Place& place, const std::string& component, bool fo
   return OpenChildDirectory(place.Dir, *entry, follow);
 }
 
-bool StartPlace(const std::string& directory, Place& place, size_t& consumed, bool& follow) {
+bool StartPlace(const std::string& directory, Place& place, size_t& consumed, bool& follow,
+                const SearchState*& base) {
+  base = nullptr;
   for (auto it = RunningSearches.rbegin(); it != RunningSearches.rend(); ++it) {
     const SearchState& running = **it;
-    if (running.Key.empty() || running.Key.size() > directory.size()) continue;
-    if (directory.compare(0, running.Key.size(), running.Key) != 0) continue;
+    if (running.KeyLength == 0 || running.KeyLength > directory.size()) continue;
+    if (directory.compare(0, running.KeyLength, KeyOf(running)) != 0) continue;
     place = {running.Dir, running.Current};
-    consumed = running.Key.size();
+    consumed = running.KeyLength;
     follow = false;
+    base = &running;
     return true;
   }
   char drive = char('@' + CurrentDrive());
@@ -158,12 +191,13 @@ bool StartPlace(const std::string& directory, Place& place, size_t& consumed, bo
   return place.Dir != nullptr;
 }
 
-// The directory named by a pattern's directory text ("" for the current one).
-Listing ResolveDirectory(const std::string& directory) {
+// The directory named by a pattern's directory text ("" for the current one);
+// `base` is the running search it was resolved through, if any.
+Listing ResolveDirectory(const std::string& directory, const SearchState*& base) {
   Place place;
   size_t at = 0;
   bool follow = true;
-  if (!StartPlace(directory, place, at, follow)) return nullptr;
+  if (!StartPlace(directory, place, at, follow, base)) return nullptr;
   while (at < directory.size()) {
     size_t end = directory.find('\\', at);
     if (end == std::string::npos) end = directory.size();
@@ -213,7 +247,8 @@ void Advance(SearchRecord& record) {
       return Deliver(record, DirectoryBit, DotEntryTime(dir, name), 0, name);
     }
     if (dir.Depth != 0 || !(s.Mask & VolumeLabelBit)) continue;
-    const std::string label = DriveLabelName(s.Key.size() >= 2 && s.Key[1] == ':' ? s.Key[0] : char('@' + CurrentDrive()));
+    const std::string_view key = KeyOf(s);
+    const std::string label = DriveLabelName(key.size() >= 2 && key[1] == ':' ? key[0] : char('@' + CurrentDrive()));
     if (label.empty() || !FcbMatches(s.Pattern, FcbForm(label))) continue;
     ++s.Step;
     return Deliver(record, VolumeLabelBit, PackDosTime(dir.ModifyTime), 0, label);
@@ -264,7 +299,8 @@ void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record
   record.State.reset();
   std::string directory, name;
   SplitPattern(pattern, directory, name);
-  Listing dir = ResolveDirectory(directory);
+  const SearchState* base = nullptr;
+  Listing dir = ResolveDirectory(directory, base);
   if (!dir) {
     SearchStatus = PathNotFound;
     return;
@@ -275,7 +311,6 @@ void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record
   }
   auto state = std::make_shared<SearchState>();
   state->Dir = std::move(dir);
-  state->Key = directory;
   state->Mask = mask;
   state->Single = name.find_first_of("*?") == std::string::npos;
   state->Pattern = FcbForm(name);
@@ -286,6 +321,7 @@ void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record
     state->Dir.reset();
     return;
   }
+  KeepKey(*state, directory, base);
   state->Running = true;
   RunningSearches.push_back(state.get());
   Advance(record);
@@ -305,7 +341,8 @@ void FindNextEntry(SearchRecord& record) {
 int OpenDosFile(std::string_view dosPath, int flags) {
   std::string directory, name;
   SplitPattern(dosPath, directory, name);
-  Listing dir = ResolveDirectory(directory);
+  const SearchState* base = nullptr;
+  Listing dir = ResolveDirectory(directory, base);
   if (!dir || name.empty() || name.find_first_of("*?") != std::string::npos || !ReadEntries(*dir)) return -1;
   SearchRecord record;
   record.State = std::make_shared<SearchState>();

@@ -279,7 +279,14 @@ TEST_F(SearchTest, DriveFiguresComeFromStatvfs) {
   const DriveGeometry g = ReadDriveGeometry(3);
   EXPECT_EQ(g.TotalClusters, vfs.f_blocks);
   EXPECT_EQ(g.SectorsPerCluster * g.BytesPerSector, vfs.f_frsize);
-  EXPECT_NEAR(double(DriveFreeBytes(3)), double(vfs.f_bavail * vfs.f_frsize), 64.0 * 1024 * 1024);
+  // Free space moves while other programs run: it must lie between two readings.
+  const int64_t free = DriveFreeBytes(3);
+  struct statvfs after {};
+  ASSERT_EQ(statvfs("/", &after), 0);
+  const int64_t low = int64_t(std::min(vfs.f_bavail, after.f_bavail) * vfs.f_frsize);
+  const int64_t high = int64_t(std::max(vfs.f_bavail, after.f_bavail) * vfs.f_frsize);
+  EXPECT_GE(free, low);
+  EXPECT_LE(free, high);
 }
 
 }  // namespace

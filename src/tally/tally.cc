@@ -27,21 +27,34 @@ void CountFile(const SearchRecord& entry) {
   if (entry.Attr & HiddenBit) ++TallyCounters.HiddenCount;
 }
 
-}  // namespace
+// The directory text of the level being walked. Each level appends an entry's
+// name to it and cuts it back after, so a deep tree holds its path once.
+std::string WalkedDirectory;
 
-void TallyDirectory(std::string directory) {
-  if (!directory.empty() && directory.back() != '\\') directory += '\\';
+void TallyWalkedDirectory() {
+  const size_t length = WalkedDirectory.size();
   SearchRecord entry;
-  FindFirstEntry(directory + "*.*", AnyFile, entry);
+  FindFirstEntry(WalkedDirectory + "*.*", AnyFile, entry);
   while (SearchStatus == 0) {
     if (!(entry.Attr & (VolumeLabelBit | DirectoryBit))) {
-      ShowProgress(directory, entry.Name);
+      ShowProgress(WalkedDirectory, entry.Name);
       CountFile(entry);
     }
     if (entry.Attr == DirectoryBit && entry.Name[0] != '.') {
       ++TallyCounters.SubdirCount;
-      TallyDirectory(directory + entry.Name);
+      WalkedDirectory += entry.Name;
+      WalkedDirectory += '\\';
+      TallyWalkedDirectory();
+      WalkedDirectory.resize(length);
     }
     FindNextEntry(entry);
   }
+}
+
+}  // namespace
+
+void TallyDirectory(std::string directory) {
+  if (!directory.empty() && directory.back() != '\\') directory += '\\';
+  WalkedDirectory = std::move(directory);
+  TallyWalkedDirectory();
 }

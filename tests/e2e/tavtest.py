@@ -2,7 +2,6 @@
 real terminal (a pty read by the pyte emulator)."""
 import os
 import select
-import shutil
 import signal
 import struct
 import subprocess
@@ -21,13 +20,9 @@ def make_root():
 
 
 def remove_root(root):
-    for dirpath, dirnames, _ in os.walk(root):
-        for d in dirnames:
-            try:
-                os.chmod(os.path.join(dirpath, d), 0o755)
-            except OSError:
-                pass
-    shutil.rmtree(root, ignore_errors=True)
+    # rm walks by descriptors: trees of any depth, unreadable directories too.
+    subprocess.run(["chmod", "-R", "u+rwx", root], stderr=subprocess.DEVNULL)
+    subprocess.run(["rm", "-rf", root])
 
 
 def dos_path(host, upper=True):
