@@ -121,6 +121,13 @@ std::string HostToDos(std::string_view host, char missing, bool* lost) {
   return out;
 }
 
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = char(c - 0x20);
+  return out;
+}
+
 bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     char32_t cp;

@@ -16,5 +16,8 @@ void AppendGlyph(std::string& out, uint8_t code);
 // when given, tells whether any character became `missing`.
 std::string HostToDos(std::string_view host, char missing, bool* lost = nullptr);
 
+// The text with the letters a to z made capitals, as DOS compares names.
+std::string UpperAscii(std::string_view text);
+
 // True when the whole text is valid UTF-8.
 bool IsValidUtf8(std::string_view text);

@@ -26,10 +26,16 @@ constexpr auto NameCharacters = [] {
 
 bool IsNameCharacter(unsigned char c) { return NameCharacters[c]; }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 0x20) : c; }
+char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? char(c - 0x20) : c; }
 
 // A set of short strings by open addressing: a directory is named without an
 // allocation per name. Holds pointers, so the strings must outlive it.
+size_t HashName(const std::string& s) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (char c : s) h = (h ^ uint8_t(c)) * 1099511628211ull;
+  return size_t(h ^ (h >> 29));
+}
+
 class NameSet {
  public:
   explicit NameSet(size_t expected) {
@@ -39,7 +45,7 @@ class NameSet {
   }
   // False when an equal name is in the set already.
   bool Insert(const std::string* name) {
-    for (size_t i = Hash(*name) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+    for (size_t i = HashName(*name) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       if (!slots_[i]) {
         slots_[i] = name;
         if (++count_ * 2 > slots_.size()) Grow();
@@ -50,11 +56,6 @@ class NameSet {
   }
 
  private:
-  static size_t Hash(const std::string& s) {
-    uint64_t h = 1469598103934665603ull;
-    for (char c : s) h = (h ^ uint8_t(c)) * 1099511628211ull;
-    return size_t(h ^ (h >> 29));
-  }
   void Grow() {
     std::vector<const std::string*> old;
     old.swap(slots_);
@@ -77,7 +78,7 @@ std::string StoredNameOf(const std::string& hostName, std::string& converted) {
   const std::string& dosText = ascii ? hostName : converted;
   if (lost || dosText.size() > 12) return "";
   std::string upper = dosText;
-  for (char& c : upper) c = UpperAscii(c);
+  for (char& c : upper) c = UpperLetter(c);
   return IsStoredDosName(upper) ? upper : "";
 }
 
@@ -90,7 +91,10 @@ struct AliasParts {
 };
 
 AliasParts SplitForAlias(std::string_view dosText) {
-  const auto valid = [](char c) { return IsNameCharacter(uint8_t(c)) ? UpperAscii(c) : '_'; };
+  const auto valid = [](char c) {
+    c = UpperLetter(c);
+    return IsNameCharacter(uint8_t(c)) ? c : '_';
+  };
   size_t start = 0;
   while (start < dosText.size() && (dosText[start] == ' ' || dosText[start] == '.')) ++start;
   const size_t lastDot = dosText.rfind('.');
@@ -98,10 +102,10 @@ AliasParts SplitForAlias(std::string_view dosText) {
   const size_t baseEnd = hasExtension ? lastDot : dosText.size();
   AliasParts parts;
   for (size_t i = start; i < baseEnd && parts.BaseLength < 8; ++i)
-    if (dosText[i] != '.' && dosText[i] != ' ') parts.Base[parts.BaseLength++] = valid(UpperAscii(dosText[i]));
+    if (dosText[i] != '.' && dosText[i] != ' ') parts.Base[parts.BaseLength++] = valid(dosText[i]);
   if (hasExtension)
     for (size_t i = lastDot + 1; i < dosText.size() && parts.ExtensionLength < 3; ++i)
-      if (dosText[i] != ' ') parts.Extension[parts.ExtensionLength++] = valid(UpperAscii(dosText[i]));
+      if (dosText[i] != ' ') parts.Extension[parts.ExtensionLength++] = valid(dosText[i]);
   if (parts.BaseLength == 0) parts.Base[parts.BaseLength++] = '_';
   return parts;
 }
@@ -138,7 +142,7 @@ class AliasCounters {
  public:
   unsigned& NextFor(const std::string& key) {
     if (slots_.empty() || (counters_.size() + 1) * 2 > slots_.size()) Grow();
-    size_t i = Hash(key) & (slots_.size() - 1);
+    size_t i = HashName(key) & (slots_.size() - 1);
     for (; slots_[i] != Empty; i = (i + 1) & (slots_.size() - 1))
       if (counters_[slots_[i]].Key == key) return counters_[slots_[i]].Next;
     slots_[i] = counters_.size();
@@ -152,15 +156,10 @@ class AliasCounters {
     std::string Key;
     unsigned Next;
   };
-  static size_t Hash(const std::string& s) {
-    uint64_t h = 1469598103934665603ull;
-    for (char c : s) h = (h ^ uint8_t(c)) * 1099511628211ull;
-    return size_t(h ^ (h >> 29));
-  }
   void Grow() {
     slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, Empty);
     for (size_t k = 0; k < counters_.size(); ++k) {
-      size_t i = Hash(counters_[k].Key) & (slots_.size() - 1);
+      size_t i = HashName(counters_[k].Key) & (slots_.size() - 1);
       while (slots_[i] != Empty) i = (i + 1) & (slots_.size() - 1);
       slots_[i] = k;
     }

@@ -194,8 +194,7 @@ std::string DriveLabelName(char letter) {
   const std::string root = DriveHostRoot(letter);
   if (root.empty()) return "";
   const std::string& given = GivenLabels[DriveIndex(letter)];
-  std::string label;
-  for (char c : HostToDos(given.empty() ? HostLabel(root) : given, '_')) label += c >= 'a' && c <= 'z' ? char(c - 0x20) : c;
+  std::string label = UpperAscii(HostToDos(given.empty() ? HostLabel(root) : given, '_'));
   while (!label.empty() && label.back() == ' ') label.pop_back();
   if (label.size() > 11) label.resize(11);
   if (label.size() > 8) label.insert(8, ".");

@@ -20,12 +20,6 @@ std::string HostPathToDos(std::string text) {
   return text;
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = char(c - 0x20);
-  return text;
-}
-
 }  // namespace
 
 void SetCommandLine(int argc, char** argv) {

@@ -28,13 +28,6 @@ constexpr int PathNotFound = 3;
 constexpr int NoMoreFiles = 18;
 constexpr size_t NoEntry = size_t(-1);
 
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 0x20);
-  return out;
-}
-
 // The 11-character FCB form: name padded to 8, extension to 3, "*" as "?"s.
 std::string FcbForm(std::string_view text) {
   std::string fcb(11, ' ');
