@@ -107,14 +107,19 @@ class TerminalTest(unittest.TestCase):
 
     def test_ctrl_c_during_the_walk_stops_it(self):
         big = os.path.join(self.root, "big")
-        for d in range(40):
+        for d in range(100):
             os.makedirs(os.path.join(big, "d%02d" % d))
             for f in range(1000):
-                open(os.path.join(big, "d%02d" % d, "f%04d" % f), "w").close()
+                os.close(os.open(os.path.join(big, "d%02d" % d, "f%04d" % f), os.O_CREAT | os.O_WRONLY))
         term = self.start_job([big])
         pid = self.job_pid(term)
         self.assertTrue(term.wait_for(lambda x: x.shows("Count directory length :")))
         os.kill(pid, signal.SIGSTOP)  # hold the walk where it is
+        term.pump(0.2)
+        if term.shows("Quorbitex"):
+            os.kill(pid, signal.SIGCONT)
+            term.finish()
+            self.skipTest("the walk ended before it could be held")
         os.kill(pid, signal.SIGINT)
         os.kill(pid, signal.SIGCONT)
         term.finish()
