@@ -60,7 +60,7 @@ bool LocalSeconds(int64_t seconds, int64_t& local) {
     entry.Valid = localtime_r(&t, &tm) != nullptr;
     if (entry.Valid) {
       const int64_t days = DaysFromCivil(int64_t(tm.tm_year) + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday));
-      entry.Offset = days * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - seconds;
+      entry.Offset = days * 86400 + int64_t(tm.tm_hour) * 3600 + int64_t(tm.tm_min) * 60 + tm.tm_sec - seconds;
     }
   }
   local = seconds + entry.Offset;

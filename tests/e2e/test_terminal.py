@@ -84,6 +84,12 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(term.finish(), 1)
         self.assertEqual(term.raw.replace(b"\r\r\n", b"\r\n"), b"File (NOTHERE.TXT) does not exist.\r\n")
 
+    def test_a_key_typed_ahead_ends_the_wait_at_once(self):
+        term = self.start([self.file])
+        term.send(b"k")  # before the report is even drawn
+        self.assertEqual(term.finish(timeout=20), 0)
+        self.assertEqual(term.row(1), "Quorbitex tool, Version 1.2, by Vorantel SoftWare.")
+
     def test_an_arrow_key_is_one_key_and_leaves_nothing_behind(self):
         script = '"$TAV" "$1"; stty -icanon min 0 time 3; dd bs=64 count=1 2>/dev/null | od -An -c; echo LEFT-END'
         term = t.Terminal(["/bin/sh", "-c", script, "sh", self.file], env=dict(t.environment(TERM="xterm"), TAV=t.BINARY))
