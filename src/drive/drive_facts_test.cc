@@ -1,5 +1,6 @@
 #include "drive/drive_facts.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
@@ -59,7 +60,12 @@ TEST_F(DriveFactsTest, GeometryComesInTheGivenOrder) {
   QueryDriveGeometry(4, first, second, third, fourth);
   EXPECT_EQ((std::vector<uint64_t>{first, second, third, fourth}), (std::vector<uint64_t>{0, 0, 65535, 0}));
   EXPECT_EQ(UsedBytes(4), 0);  // -1 minus -1
-  EXPECT_EQ(UsedBytes(3), DriveTotalBytes(3) - DriveFreeBytes(3));
+  // Free space moves while other programs write: the used bytes lie between two readings.
+  const int64_t freeBefore = DriveFreeBytes(3);
+  const int64_t used = UsedBytes(3);
+  const int64_t freeAfter = DriveFreeBytes(3);
+  EXPECT_GE(used, DriveTotalBytes(3) - std::max(freeBefore, freeAfter));
+  EXPECT_LE(used, DriveTotalBytes(3) - std::min(freeBefore, freeAfter));
 }
 
 TEST_F(DriveFactsTest, ARootHasAnEntryOnlyForTheRun) {

@@ -7,6 +7,7 @@
 #include "platform/dos_names.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,14 +71,14 @@ class NameSet {
 
 // The name upper-cased when it is a valid 8.3 name that lost nothing, else "".
 // `converted` takes the CP437 form of a name that is not ASCII.
-std::string StoredNameOf(const std::string& hostName, std::string& converted) {
+std::string StoredNameOf(std::string_view hostName, std::string& converted) {
   bool ascii = true;
   for (char c : hostName) ascii = ascii && uint8_t(c) < 0x80;
   bool lost = false;
   if (!ascii) converted = HostToDos(hostName, '_', &lost);
-  const std::string& dosText = ascii ? hostName : converted;
+  const std::string_view dosText = ascii ? hostName : std::string_view(converted);
   if (lost || dosText.size() > 12) return "";
-  std::string upper = dosText;
+  std::string upper(dosText);
   for (char& c : upper) c = UpperLetter(c);
   return IsStoredDosName(upper) ? upper : "";
 }
@@ -110,7 +111,8 @@ AliasParts SplitForAlias(std::string_view dosText) {
   return parts;
 }
 
-std::string AliasName(const AliasParts& parts, unsigned number) {
+// Writes BASE~N.EXT into `name`, the base cut so that "~N" fits in 8.
+void AliasName(const AliasParts& parts, unsigned number, std::string& name) {
   char tail[12];
   size_t tailLength = 0;
   do {
@@ -118,15 +120,17 @@ std::string AliasName(const AliasParts& parts, unsigned number) {
     number /= 10;
   } while (number > 0);
   tail[tailLength++] = '~';
-  std::string name;
+  char text[24];
   const size_t kept = tailLength < 8 ? 8 - tailLength : 0;
-  name.append(parts.Base, parts.BaseLength < kept ? parts.BaseLength : kept);
-  while (tailLength > 0) name += tail[--tailLength];
+  size_t length = parts.BaseLength < kept ? parts.BaseLength : kept;
+  std::memcpy(text, parts.Base, length);
+  while (tailLength > 0) text[length++] = tail[--tailLength];
   if (parts.ExtensionLength > 0) {
-    name += '.';
-    name.append(parts.Extension, parts.ExtensionLength);
+    text[length++] = '.';
+    std::memcpy(text + length, parts.Extension, parts.ExtensionLength);
+    length += parts.ExtensionLength;
   }
-  return name;
+  name.assign(text, length);
 }
 
 std::string CounterKey(const AliasParts& parts) {
@@ -192,6 +196,10 @@ std::string CutToDosName(std::string_view name) {
 }
 
 std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostNames) {
+  return DosNamesFor(std::vector<std::string_view>(sortedHostNames.begin(), sortedHostNames.end()));
+}
+
+std::vector<std::string> DosNamesFor(const std::vector<std::string_view>& sortedHostNames) {
   const size_t count = sortedHostNames.size();
   std::vector<std::string> names(count);
   std::vector<std::string> converted(count);  // filled only for names that are not ASCII
@@ -209,7 +217,7 @@ std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostN
     const AliasParts parts = SplitForAlias(converted[i].empty() ? sortedHostNames[i] : converted[i]);
     unsigned& number = counters.NextFor(CounterKey(parts));
     do {
-      names[i] = AliasName(parts, number++);
+      AliasName(parts, number++, names[i]);
     } while (!taken.Insert(&names[i]));
   }
   return names;

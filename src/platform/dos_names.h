@@ -16,4 +16,5 @@ std::string CutToDosName(std::string_view name);
 
 // The DOS names of the entries of one directory, given their host names in
 // bytewise order; the result is in the same order and every name is unique.
+std::vector<std::string> DosNamesFor(const std::vector<std::string_view>& sortedHostNames);
 std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostNames);

@@ -6,6 +6,7 @@
 #include "platform/host_dir.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -100,7 +101,7 @@ bool SameIdentity(int fd, uint64_t device, uint64_t inode) {
   return fstat(fd, &st) == 0 && uint64_t(st.st_dev) == device && uint64_t(st.st_ino) == inode;
 }
 
-uint8_t AttributesOf(int dirFd, const std::string& name, const struct statx& st, uint64_t parentDevice) {
+uint8_t AttributesOf(int dirFd, std::string_view name, const struct statx& st, uint64_t parentDevice) {
   uint8_t attr = 0;
   const mode_t type = st.stx_mode & S_IFMT;
   const uint64_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
@@ -117,7 +118,7 @@ uint8_t AttributesOf(int dirFd, const std::string& name, const struct statx& st,
   } else if (type == S_IFLNK) {
     attr = LinkBit;
     struct statx target {};
-    if (statx(dirFd, name.c_str(), AT_NO_AUTOMOUNT, STATX_TYPE, &target) == 0 &&
+    if (statx(dirFd, name.data(), AT_NO_AUTOMOUNT, STATX_TYPE, &target) == 0 &&
         (target.stx_mode & S_IFMT) == S_IFDIR)
       attr |= DirectoryBit;
   } else {
@@ -155,7 +156,7 @@ Listing OpenHostDirectory(const std::string& hostPath, int depth) {
 Listing OpenChildDirectory(const Listing& parent, const HostEntry& entry, bool follow) {
   const int parentFd = ListingFd(*parent);
   if (parentFd < 0) return nullptr;
-  const int fd = OpenDirectoryAt(parentFd, entry.HostName.c_str(), follow, parent.get());
+  const int fd = OpenDirectoryAt(parentFd, entry.HostName.data(), follow, parent.get());
   if (fd < 0) return nullptr;
   struct stat st {};
   if (fstat(fd, &st) != 0 ||
@@ -165,7 +166,7 @@ Listing OpenChildDirectory(const Listing& parent, const HostEntry& entry, bool f
   }
   auto listing = std::make_shared<DirListing>();
   listing->Parent = parent;
-  listing->HostName = entry.HostName;
+  listing->HostName = std::string(entry.HostName);
   listing->Follow = follow;
   listing->Device = st.st_dev;
   listing->Inode = st.st_ino;
@@ -225,7 +226,10 @@ bool ReadEntries(DirListing& listing) {
   if (listing.EntriesRead) return true;
   const int fd = ListingFd(listing);
   if (fd < 0) return false;
-  std::vector<std::string> names;
+  // All names go into one store, each followed by a NUL, so that a directory
+  // costs a few allocations however many entries it has.
+  std::string store;
+  std::vector<std::pair<size_t, size_t>> spans;  // offset and length of each name
   alignas(8) char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = getdents64(fd, buffer, sizeof buffer);
@@ -237,14 +241,21 @@ bool ReadEntries(DirListing& listing) {
       at += d->d_reclen;
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      names.emplace_back(name);
+      const size_t length = std::strlen(name);
+      spans.emplace_back(store.size(), length);
+      store.append(name, length + 1);
     }
   }
+  listing.NameStore = std::make_unique<char[]>(store.size() + 1);
+  std::memcpy(listing.NameStore.get(), store.data(), store.size());
+  std::vector<std::string_view> names;
+  names.reserve(spans.size());
+  for (auto [offset, length] : spans) names.emplace_back(listing.NameStore.get() + offset, length);
   std::sort(names.begin(), names.end());
   std::vector<std::string> dosNames = DosNamesFor(names);
   listing.Entries.resize(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    listing.Entries[i].HostName = std::move(names[i]);
+    listing.Entries[i].HostName = names[i];
     listing.Entries[i].DosName = std::move(dosNames[i]);
   }
   listing.EntriesRead = true;
@@ -256,7 +267,7 @@ bool StatEntry(DirListing& listing, HostEntry& entry) {
   entry.Statted = true;
   const int fd = ListingFd(listing);
   struct statx st {};
-  if (fd < 0 || statx(fd, entry.HostName.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+  if (fd < 0 || statx(fd, entry.HostName.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                       STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO, &st) != 0) {
     entry.Gone = true;
     return false;

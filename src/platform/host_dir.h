@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct HostEntry {
-  std::string HostName;
+  std::string_view HostName;  // in its listing's name store, with a NUL after it
   std::string DosName;
   bool Statted = false;
   bool Gone = false;  // vanished or unreadable when it was looked at
@@ -28,6 +29,7 @@ struct DirListing {
   int Depth = 0;  // 0 for a drive root
   bool EntriesRead = false;
   std::vector<HostEntry> Entries;  // in bytewise order of host names
+  std::unique_ptr<char[]> NameStore;  // the entries' host names, each ended by a NUL
   uint64_t LastUse = 0;
   ~DirListing();
 };
