@@ -20,17 +20,19 @@ hyperfine -N --warmup 2 --runs "${RUNS:-10}" --export-json "$json" \
   -n tav "$tav $tree/top.txt" \
   -n du "du -s --apparent-size -B1 $tree" \
   -n find "find $tree -type f -printf %s\\n" \
-  -n tav-terminal "script -qec 'TERM=xterm $tav $tree/top.txt' /dev/null" >/dev/null
+  -n tav-terminal "script -qec 'TERM=xterm $tav $tree/top.txt' /dev/null" \
+  -n tav-dumb-terminal "script -qec 'TERM=dumb $tav $tree/top.txt' /dev/null" >/dev/null
 python3 - "$json" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 du = r["du"]
-for name in ("tav", "du", "find", "tav-terminal"):
+for name in ("tav", "du", "find", "tav-terminal", "tav-dumb-terminal"):
     x = r[name]
     print("%-13s mean %.3f s  user %.3f s  system %.3f s  (%.2f x du's time, %.2f x du's user time)" % (
         name, x["mean"], x["user"], x["system"], x["mean"] / du["mean"], x["user"] / max(du["user"], 1e-9)))
-print("progress display in a terminal: %+.1f %% against plain mode" % (
-    100 * (r["tav-terminal"]["mean"] - r["tav"]["mean"]) / r["tav"]["mean"]))
+# Both terminal runs pay for script(1) relaying the pty; only one paints the progress.
+print("progress display in a terminal: %+.1f %% against plain mode in the same terminal" % (
+    100 * (r["tav-terminal"]["mean"] - r["tav-dumb-terminal"]["mean"]) / r["tav-dumb-terminal"]["mean"]))
 PY
 rm -f "$json"
 

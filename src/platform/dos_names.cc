@@ -31,10 +31,31 @@ char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? char(c - 0x20) : c; }
 
 // A set of short strings by open addressing: a directory is named without an
 // allocation per name. Holds pointers, so the strings must outlive it.
+// Names here are short: eight bytes at a time, mixed by multiplication.
 size_t HashName(const std::string& s) {
-  uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (char c : s) h = (h ^ uint8_t(c)) * 1099511628211ull;
-  return size_t(h ^ (h >> 29));
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  for (size_t at = 0; at < s.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, s.data() + at, s.size() - at < 8 ? s.size() - at : 8);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  h ^= h >> 33;  // every byte must reach the low bits that pick a slot
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return size_t(h);
+}
+
+bool IsAscii(std::string_view text) {
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; at < text.size(); ++at)
+    if (uint8_t(text[at]) >= 0x80) return false;
+  return true;
 }
 
 class NameSet {
@@ -72,8 +93,7 @@ class NameSet {
 // The name upper-cased when it is a valid 8.3 name that lost nothing, else "".
 // `converted` takes the CP437 form of a name that is not ASCII.
 std::string StoredNameOf(std::string_view hostName, std::string& converted) {
-  bool ascii = true;
-  for (char c : hostName) ascii = ascii && uint8_t(c) < 0x80;
+  const bool ascii = IsAscii(hostName);
   bool lost = false;
   if (!ascii) converted = HostToDos(hostName, '_', &lost);
   const std::string_view dosText = ascii ? hostName : std::string_view(converted);
