@@ -41,7 +41,7 @@ void SetModifyTime(const std::string& path, int64_t seconds) {
 
 std::string ScreenRowText(int row) {
   std::string text;
-  for (const ScreenCell& cell : Screen.Cells[row - 1]) text += char(cell.Char);
+  text.assign(reinterpret_cast<const char*>(Screen.Chars[row - 1]), ScreenColumns);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }

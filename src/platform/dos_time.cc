@@ -69,7 +69,19 @@ bool LocalSeconds(int64_t seconds, int64_t& local) {
 
 }  // namespace
 
+static uint32_t PackLocalTime(int64_t seconds);
+
 uint32_t PackDosTime(int64_t seconds) {
+  // Files of a tree often share their time: the last answer is kept.
+  static int64_t lastSeconds = INT64_MIN;
+  static uint32_t lastPacked = 0;
+  if (seconds == lastSeconds) return lastPacked;
+  lastSeconds = seconds;
+  lastPacked = PackLocalTime(seconds);
+  return lastPacked;
+}
+
+static uint32_t PackLocalTime(int64_t seconds) {
   constexpr uint32_t Earliest = (((0u << 9) | (1u << 5) | 1u) << 16);
   constexpr uint32_t Latest = (((127u << 9) | (12u << 5) | 31u) << 16) | ((23u << 11) | (59u << 5) | 29u);
   int64_t local;

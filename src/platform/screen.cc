@@ -8,14 +8,23 @@ uint8_t TextAttribute = 0x07;
 
 void ResetScreenModel() {
   Screen = ScreenModel{};
+  std::memset(Screen.Chars, ' ', sizeof Screen.Chars);
+  std::memset(Screen.Attrs, 0x07, sizeof Screen.Attrs);
   TextAttribute = 0x07;
 }
 
 namespace {
 
+void FillRow(int row, int fromColumn, uint8_t c, uint8_t attr) {
+  const size_t count = size_t(ScreenColumns - fromColumn + 1);
+  std::memset(&Screen.Chars[row - 1][fromColumn - 1], c, count);
+  std::memset(&Screen.Attrs[row - 1][fromColumn - 1], attr, count);
+}
+
 void ScrollUp() {
-  std::memmove(&Screen.Cells[0], &Screen.Cells[1], sizeof(Screen.Cells[0]) * (ScreenRows - 1));
-  for (ScreenCell& cell : Screen.Cells[ScreenRows - 1]) cell = {' ', TextAttribute};
+  std::memmove(Screen.Chars[0], Screen.Chars[1], sizeof Screen.Chars[0] * (ScreenRows - 1));
+  std::memmove(Screen.Attrs[0], Screen.Attrs[1], sizeof Screen.Attrs[0] * (ScreenRows - 1));
+  FillRow(ScreenRows, 1, ' ', TextAttribute);
 }
 
 void NextRow() {
@@ -32,17 +41,14 @@ void NextRow() {
 void PutText(std::string_view text) {
   // Most writes end before column 80: no wrap to check per character.
   if (Screen.CursorColumn - 1 + text.size() < size_t(ScreenColumns)) {
-    ScreenCell* cell = &Screen.Cells[Screen.CursorRow - 1][Screen.CursorColumn - 1];
-    const uint8_t attr = TextAttribute;
-    for (size_t i = 0; i < text.size(); ++i) {
-      cell[i].Char = uint8_t(text[i]);
-      cell[i].Attr = attr;
-    }
+    std::memcpy(&Screen.Chars[Screen.CursorRow - 1][Screen.CursorColumn - 1], text.data(), text.size());
+    std::memset(&Screen.Attrs[Screen.CursorRow - 1][Screen.CursorColumn - 1], TextAttribute, text.size());
     Screen.CursorColumn += int(text.size());
     return;
   }
   for (char c : text) {
-    Screen.Cells[Screen.CursorRow - 1][Screen.CursorColumn - 1] = {uint8_t(c), TextAttribute};
+    Screen.Chars[Screen.CursorRow - 1][Screen.CursorColumn - 1] = uint8_t(c);
+    Screen.Attrs[Screen.CursorRow - 1][Screen.CursorColumn - 1] = TextAttribute;
     if (Screen.CursorColumn == ScreenColumns) {
       NextRow();
     } else {
@@ -54,16 +60,13 @@ void PutText(std::string_view text) {
 void PutLineEnd() { NextRow(); }
 
 void BlankScreen() {
-  for (auto& row : Screen.Cells)
-    for (ScreenCell& cell : row) cell = {' ', TextAttribute};
+  std::memset(Screen.Chars, ' ', sizeof Screen.Chars);
+  std::memset(Screen.Attrs, TextAttribute, sizeof Screen.Attrs);
   Screen.CursorColumn = 1;
   Screen.CursorRow = 1;
 }
 
-void BlankToLineEnd() {
-  ScreenCell* row = Screen.Cells[Screen.CursorRow - 1];
-  for (int c = Screen.CursorColumn; c <= ScreenColumns; ++c) row[c - 1] = {' ', TextAttribute};
-}
+void BlankToLineEnd() { FillRow(Screen.CursorRow, Screen.CursorColumn, ' ', TextAttribute); }
 
 void PlaceCursor(int column, int row) {
   if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
@@ -73,5 +76,5 @@ void PlaceCursor(int column, int row) {
 
 void PutCellAttribute(int column, int row, uint8_t attribute) {
   if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
-  Screen.Cells[row - 1][column - 1].Attr = attribute;
+  Screen.Attrs[row - 1][column - 1] = attribute;
 }

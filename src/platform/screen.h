@@ -14,8 +14,11 @@ struct ScreenCell {
   bool operator==(const ScreenCell&) const = default;
 };
 
+// Characters and colours are kept apart, so that a row is written with two
+// block copies: the progress line is rewritten for every file of a walk.
 struct ScreenModel {
-  ScreenCell Cells[ScreenRows][ScreenColumns];
+  uint8_t Chars[ScreenRows][ScreenColumns];
+  uint8_t Attrs[ScreenRows][ScreenColumns];
   int CursorColumn = 1;  // 1 to 80
   int CursorRow = 1;     // 1 to 25
   bool CursorHidden = false;
@@ -30,6 +33,11 @@ extern uint8_t TextAttribute;
 
 // Puts the model back to its state at program start.
 void ResetScreenModel();
+
+// The cell at column `column` and row `row`, both from 1.
+inline ScreenCell CellAt(int column, int row) {
+  return {Screen.Chars[row - 1][column - 1], Screen.Attrs[row - 1][column - 1]};
+}
 
 // Model operations; none of them checks anything or produces output.
 void PutText(std::string_view text);  // every byte a glyph, wrap and scroll

@@ -34,8 +34,8 @@ TEST_F(ScreenTest, ScrollsBelowRow25WithTheNewRowInTheCurrentColour) {
   EXPECT_EQ(ScreenRowText(24), "bottom");
   EXPECT_EQ(Screen.CursorRow, 25);
   EXPECT_EQ(Screen.CursorColumn, 1);
-  for (const ScreenCell& cell : Screen.Cells[24]) EXPECT_EQ(cell, (ScreenCell{' ', 0x4E}));
-  EXPECT_EQ(Screen.Cells[23][0].Attr, 0x1F);
+  for (int c = 1; c <= 80; ++c) EXPECT_EQ(CellAt(c, 25), (ScreenCell{' ', 0x4E}));
+  EXPECT_EQ(CellAt(1, 24).Attr, 0x1F);
 }
 
 TEST_F(ScreenTest, CharacterInTheLastCellScrollsTheWholeScreen) {
@@ -53,8 +53,8 @@ TEST_F(ScreenTest, ClearFillsEveryCellAndHomesTheCursor) {
   TextAttribute = 0x30;
   ClearScreen();
   EXPECT_TRUE(Screen.Owned);
-  for (const auto& row : Screen.Cells)
-    for (const ScreenCell& cell : row) EXPECT_EQ(cell, (ScreenCell{' ', 0x30}));
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) EXPECT_EQ(CellAt(c, r), (ScreenCell{' ', 0x30}));
   EXPECT_EQ(Screen.CursorColumn, 1);
   EXPECT_EQ(Screen.CursorRow, 1);
 }
@@ -69,7 +69,7 @@ TEST_F(ScreenTest, ClearToLineEndKeepsTheCursorAndTheStartOfTheRow) {
   ClearToLineEnd();
   EXPECT_EQ(ScreenRowText(2), "short");
   EXPECT_EQ(Screen.CursorColumn, 6);
-  EXPECT_EQ(Screen.Cells[1][79].Attr, 0x17);
+  EXPECT_EQ(CellAt(80, 2).Attr, 0x17);
 }
 
 TEST_F(ScreenTest, PositionsOffTheScreenAreIgnored) {
@@ -81,8 +81,8 @@ TEST_F(ScreenTest, PositionsOffTheScreenAreIgnored) {
     EXPECT_EQ(Screen.CursorColumn, 5);
     EXPECT_EQ(Screen.CursorRow, 6);
   }
-  for (const auto& r : Screen.Cells)
-    for (const ScreenCell& cell : r) EXPECT_EQ(cell.Attr, 0x07);
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) EXPECT_EQ(CellAt(c, r).Attr, 0x07);
 }
 
 TEST_F(ScreenTest, SetCellAttributeWritesNoCharacterAndKeepsTheCursor) {
@@ -90,7 +90,7 @@ TEST_F(ScreenTest, SetCellAttributeWritesNoCharacterAndKeepsTheCursor) {
   ClearScreen();
   MoveCursor(3, 4);
   SetCellAttribute(80, 25, 0x33);
-  EXPECT_EQ(Screen.Cells[24][79], (ScreenCell{' ', 0x33}));
+  EXPECT_EQ(CellAt(80, 25), (ScreenCell{' ', 0x33}));
   EXPECT_EQ(Screen.CursorColumn, 3);
   EXPECT_EQ(Screen.CursorRow, 4);
   EXPECT_EQ(TextAttribute, 0x1F);
@@ -101,9 +101,9 @@ TEST_F(ScreenTest, EveryByteIsAGlyphAndOnlyLineEndEndsALine) {
   WriteText(std::string("a\r\nb\x07\x08\x1b[2J\0z", 12));
   EXPECT_EQ(Screen.CursorRow, 1);
   EXPECT_EQ(Screen.CursorColumn, 13);
-  EXPECT_EQ(Screen.Cells[0][1].Char, 0x0D);
-  EXPECT_EQ(Screen.Cells[0][2].Char, 0x0A);
-  EXPECT_EQ(Screen.Cells[0][10].Char, 0x00);
+  EXPECT_EQ(CellAt(2, 1).Char, 0x0D);
+  EXPECT_EQ(CellAt(3, 1).Char, 0x0A);
+  EXPECT_EQ(CellAt(11, 1).Char, 0x00);
 }
 
 TEST_F(ScreenTest, CursorShapeWithStartAboveEndHidesTheCursor) {

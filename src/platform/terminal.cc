@@ -313,7 +313,7 @@ void PaintNow() {
   int atColumn = 0, atRow = 0, colour = -1;
   for (int r = 0; r < TerminalRows; ++r) {
     for (int c = 0; c < TerminalColumns; ++c) {
-      const ScreenCell& cell = Screen.Cells[r][c];
+      const ScreenCell cell = CellAt(c + 1, r + 1);
       if (!all && cell == Painted[r][c]) continue;
       Painted[r][c] = cell;
       if (atRow != r + 1 || atColumn != c + 1) AppendMove(Pending, c + 1, r + 1);
@@ -351,10 +351,10 @@ void WaitKeyFromTerminal() {
 }
 
 void DumpPlainScreen() {
-  for (const auto& row : Screen.Cells) {
+  for (const auto& row : Screen.Chars) {
     int end = ScreenColumns;
-    while (end > 0 && (row[end - 1].Char == ' ' || row[end - 1].Char == 0)) --end;
-    for (int c = 0; c < end; ++c) AppendGlyph(Pending, row[c].Char);
+    while (end > 0 && (row[end - 1] == ' ' || row[end - 1] == 0)) --end;
+    for (int c = 0; c < end; ++c) AppendGlyph(Pending, row[c]);
     Pending += '\n';
   }
   FlushOutput();

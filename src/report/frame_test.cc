@@ -17,12 +17,12 @@ TEST(FrameTest, BarsFillTheirRowsAndNothingScrolls) {
   const std::string title = " Quorbitex tool" + std::string(53, ' ') + "Version 1.2 ";
   const std::string bottom = " Vorantel SoftWare" + std::string(61, ' ') + " ";
   for (int c = 0; c < 80; ++c) {
-    EXPECT_EQ(Screen.Cells[0][c], (ScreenCell{uint8_t(title[c]), 0x30})) << "row 1 column " << c + 1;
+    EXPECT_EQ(CellAt(c + 1, 1), (ScreenCell{uint8_t(title[c]), 0x30})) << "row 1 column " << c + 1;
     const uint8_t attr = c == 79 ? 0x33 : 0x30;
-    EXPECT_EQ(Screen.Cells[24][c], (ScreenCell{uint8_t(bottom[c]), attr})) << "row 25 column " << c + 1;
+    EXPECT_EQ(CellAt(c + 1, 25), (ScreenCell{uint8_t(bottom[c]), attr})) << "row 25 column " << c + 1;
   }
   for (int r = 1; r < 24; ++r)
-    for (int c = 0; c < 80; ++c) EXPECT_EQ(Screen.Cells[r][c], (ScreenCell{' ', 0x1F})) << r + 1 << "," << c + 1;
+    for (int c = 0; c < 80; ++c) EXPECT_EQ(CellAt(c + 1, r + 1), (ScreenCell{' ', 0x1F})) << r + 1 << "," << c + 1;
   EXPECT_EQ(Screen.CursorColumn, 1);
   EXPECT_EQ(Screen.CursorRow, 3);
   EXPECT_EQ(TextAttribute, 0x1F);

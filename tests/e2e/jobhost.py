@@ -16,8 +16,13 @@ if pid == 0:
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
     signal.signal(signal.SIGINT, signal.SIG_DFL)
     os.execv(sys.argv[1], sys.argv[1:])
-os.setpgid(pid, pid)
-os.tcsetpgrp(0, pid)
+# Both sides set the group, as shells do; whichever comes second may find the
+# child already running the program, which is no error.
+try:
+    os.setpgid(pid, pid)
+    os.tcsetpgrp(0, pid)
+except OSError:
+    pass
 print("JOB %d" % pid, flush=True)
 while True:
     _, status = os.waitpid(pid, os.WUNTRACED | os.WCONTINUED)
