@@ -60,10 +60,12 @@ bool IsAscii(std::string_view text) {
 
 class NameSet {
  public:
-  explicit NameSet(size_t expected) {
+  // Empties the set for `expected` names, keeping its room.
+  void Reset(size_t expected) {
     size_t capacity = 16;
     while (capacity < expected * 2) capacity *= 2;
     slots_.assign(capacity, nullptr);
+    count_ = 0;
   }
   // False when an equal name is in the set already.
   bool Insert(const std::string* name) {
@@ -95,7 +97,11 @@ class NameSet {
 std::string StoredNameOf(std::string_view hostName, std::string& converted) {
   const bool ascii = IsAscii(hostName);
   bool lost = false;
-  if (!ascii) converted = HostToDos(hostName, '_', &lost);
+  if (ascii) {
+    converted.clear();
+  } else {
+    converted = HostToDos(hostName, '_', &lost);
+  }
   const std::string_view dosText = ascii ? hostName : std::string_view(converted);
   if (lost || dosText.size() > 12) return "";
   std::string upper(dosText);
@@ -164,6 +170,10 @@ std::string CounterKey(const AliasParts& parts) {
 // similar names are aliased in linear time.
 class AliasCounters {
  public:
+  void Reset() {
+    counters_.clear();
+    slots_.clear();
+  }
   unsigned& NextFor(const std::string& key) {
     if (slots_.empty() || (counters_.size() + 1) * 2 > slots_.size()) Grow();
     size_t i = HashName(key) & (slots_.size() - 1);
@@ -222,9 +232,15 @@ std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostN
 std::vector<std::string> DosNamesFor(const std::vector<std::string_view>& sortedHostNames) {
   const size_t count = sortedHostNames.size();
   std::vector<std::string> names(count);
-  std::vector<std::string> converted(count);  // filled only for names that are not ASCII
-  NameSet taken(count);
-  std::vector<size_t> needAlias;
+  // Scratch kept from one directory to the next: a walk names many small ones.
+  static std::vector<std::string> converted;  // filled only for names that are not ASCII
+  static NameSet taken;
+  static std::vector<size_t> needAlias;
+  static AliasCounters counters;
+  if (converted.size() < count) converted.resize(count);
+  taken.Reset(count);
+  needAlias.clear();
+  counters.Reset();
   for (size_t i = 0; i < count; ++i) {
     names[i] = StoredNameOf(sortedHostNames[i], converted[i]);
     if (names[i].empty() || !taken.Insert(&names[i])) {
@@ -232,7 +248,6 @@ std::vector<std::string> DosNamesFor(const std::vector<std::string_view>& sorted
       needAlias.push_back(i);
     }
   }
-  AliasCounters counters;
   for (size_t i : needAlias) {
     const AliasParts parts = SplitForAlias(converted[i].empty() ? sortedHostNames[i] : converted[i]);
     unsigned& number = counters.NextFor(CounterKey(parts));

@@ -227,9 +227,12 @@ bool ReadEntries(DirListing& listing) {
   const int fd = ListingFd(listing);
   if (fd < 0) return false;
   // All names go into one store, each followed by a NUL, so that a directory
-  // costs a few allocations however many entries it has.
-  std::string store;
-  std::vector<std::pair<size_t, size_t>> spans;  // offset and length of each name
+  // costs a few allocations however many entries it has. The scratch buffers
+  // keep their room from one directory to the next.
+  static std::string store;
+  static std::vector<std::pair<size_t, size_t>> spans;  // offset and length of each name
+  store.clear();
+  spans.clear();
   alignas(8) char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = getdents64(fd, buffer, sizeof buffer);
@@ -248,8 +251,8 @@ bool ReadEntries(DirListing& listing) {
   }
   listing.NameStore = std::make_unique<char[]>(store.size() + 1);
   std::memcpy(listing.NameStore.get(), store.data(), store.size());
-  std::vector<std::string_view> names;
-  names.reserve(spans.size());
+  static std::vector<std::string_view> names;
+  names.clear();
   for (auto [offset, length] : spans) names.emplace_back(listing.NameStore.get() + offset, length);
   std::sort(names.begin(), names.end());
   std::vector<std::string> dosNames = DosNamesFor(names);
