@@ -215,17 +215,16 @@ uint32_t DotEntryTime(DirListing& dir, const std::string& name) {
   return PackDosTime(name == "." ? dir.ModifyTime : ParentModifyTime(dir));
 }
 
-void Deliver(SearchRecord& record, uint8_t attr, uint32_t time, int64_t size, std::string name) {
+void Deliver(SearchRecord& record, uint8_t attr, uint32_t time, int64_t size, std::string_view name) {
   record.Attr = attr;
   record.Time = time;
   record.Size = size;
-  record.Name = std::move(name);
+  record.Name.assign(name);
   SearchStatus = 0;
 }
 
-void DeliverEntry(SearchRecord& record, const HostEntry& entry, std::string name) {
-  record.State->Found = entry.HostName;
-  Deliver(record, entry.Attr, PackDosTime(entry.ModifyTime), entry.Size, std::move(name));
+void DeliverEntry(SearchRecord& record, const HostEntry& entry, std::string_view name) {
+  Deliver(record, entry.Attr, PackDosTime(entry.ModifyTime), entry.Size, name);
 }
 
 // Delivers the next entry of a wildcard listing, or ends the search.
@@ -269,7 +268,12 @@ void LookUpName(SearchRecord& record, const std::string& name) {
     if (dir.Depth > 0 && (s.Mask & DirectoryBit)) Deliver(record, DirectoryBit, DotEntryTime(dir, name), 0, name);
     return;
   }
-  const auto usable = [&](HostEntry& e) { return StatEntry(dir, e) && PassesMask(e.Attr, s.Mask); };
+  // An entry found by name remembers its host name, for OpenDosFile.
+  const auto usable = [&](HostEntry& e) {
+    if (!StatEntry(dir, e) || !PassesMask(e.Attr, s.Mask)) return false;
+    s.Found = e.HostName;
+    return true;
+  };
   for (HostEntry& e : dir.Entries)
     if (e.DosName == name && usable(e)) return DeliverEntry(record, e, e.DosName);
   for (HostEntry& e : dir.Entries) {
