@@ -209,7 +209,15 @@ class FaultTest(unittest.TestCase):
                           env=t.environment(TERM="xterm", TAV=info + "/"))
         self.assertTrue(term.wait_for(lambda x: b"JOB " in x.raw))
         pid = int(term.raw.split(b"JOB ")[1].split()[0])
-        time.sleep(0.3)
+
+        def reading_the_file(_):
+            try:
+                return any(os.readlink("/proc/%d/fd/%s" % (pid, fd)).endswith("extfile.inf")
+                           for fd in os.listdir("/proc/%d/fd" % pid))
+            except OSError:
+                return False
+
+        self.assertTrue(term.wait_for(reading_the_file, timeout=60))  # the report waits on the lookup
         os.kill(pid, signal.SIGINT)
         term.wait_for(lambda x: b"MODES" in x.raw, timeout=60)
         term.finish()

@@ -251,11 +251,13 @@ class PlainRunTest(unittest.TestCase):
             result = t.run_plain(["readme.txt"], cwd=self.work, stdout=full)
         self.assertEqual(result.returncode, 101)
         self.assertEqual(result.stderr.decode(), "tav: runtime error 101: cannot write the screen: No space left on device\n")
-        reader = subprocess.Popen([t.BINARY, "readme.txt"], cwd=self.work, stdout=subprocess.PIPE,
+        read_end, write_end = os.pipe()
+        os.close(read_end)  # closed before tav starts: its first write must fail
+        writer = subprocess.Popen([t.BINARY, "readme.txt"], cwd=self.work, stdout=write_end,
                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        reader.stdout.close()  # a closed pipe
-        _, err = reader.communicate(timeout=30)
-        self.assertEqual(reader.returncode, 101)
+        os.close(write_end)
+        _, err = writer.communicate(timeout=30)
+        self.assertEqual(writer.returncode, 101)
         self.assertEqual(err.decode(), "tav: runtime error 101: cannot write the screen: Broken pipe\n")
 
 
