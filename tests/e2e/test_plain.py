@@ -59,6 +59,14 @@ class PlainReportTest(unittest.TestCase):
         sector = sector_size()
         return vfs, total, sector
 
+    def run_and_read_free(self, args, **kwargs):
+        """Runs tav between two readings of the free clusters, which other programs move."""
+        before = os.statvfs("/").f_bavail
+        result = t.run_plain(args, **kwargs)
+        after = os.statvfs("/").f_bavail
+        self.free_range = (min(before, after), max(before, after))
+        return result
+
     def check_drive_lines(self, lines, tree_bytes):
         vfs, total, sector = self.drive_lines()
         self.assertEqual(lines[0], "   Percent to disk : %s %%" % percent(tree_bytes, total))
@@ -66,14 +74,15 @@ class PlainReportTest(unittest.TestCase):
         self.assertEqual(lines[2], "   Space : %s (%d clusters)." % (kb_mb(total), vfs.f_blocks))
         free = re.fullmatch(r"   Free : (-?[\d.]+) Kb or (-?[\d.]+) Mb \((\d+) clusters\)\.", lines[3])
         self.assertIsNotNone(free, lines[3])
-        self.assertLess(abs(int(free.group(3)) - vfs.f_bavail), 65536)  # other tests write meanwhile
+        low, high = self.free_range
+        self.assertTrue(low <= int(free.group(3)) <= high, (low, free.group(3), high))
         self.assertRegex(lines[4], r"^   Used : \d+\.\d{3} %$")
         self.assertEqual(lines[5], "   Sectors per cluster : %d." % (vfs.f_frsize // sector))
         self.assertEqual(lines[6], "   Bytes per sector : %d." % sector)
         self.assertRegex(lines[7], r"^ \u25a0 Volume label : .+\.$")
 
     def test_file_report(self):
-        result = t.run_plain([self.docs + "/letter.txt", "ignored"], cwd=self.root,
+        result = self.run_and_read_free([self.docs + "/letter.txt", "ignored"], cwd=self.root,
                              env=t.environment(TAV=self.tav + "/"))
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().split("\n")
@@ -104,7 +113,7 @@ class PlainReportTest(unittest.TestCase):
         self.assertEqual(lines[25], "Quorbitex tool, Version 1.2, by Vorantel SoftWare.")
 
     def test_directory_report(self):
-        result = t.run_plain([self.docs + "/"], cwd="/", env=t.environment())
+        result = self.run_and_read_free([self.docs + "/"], cwd="/", env=t.environment())
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().split("\n")
         tree = 2048 + 1000 + 100 + 10 + 5
