@@ -75,7 +75,8 @@ class PlainReportTest(unittest.TestCase):
         free = re.fullmatch(r"   Free : (-?[\d.]+) Kb or (-?[\d.]+) Mb \((\d+) clusters\)\.", lines[3])
         self.assertIsNotNone(free, lines[3])
         low, high = self.free_range
-        self.assertTrue(low <= int(free.group(3)) <= high, (low, free.group(3), high))
+        slack = 65536  # other tests create and remove trees meanwhile
+        self.assertTrue(low - slack <= int(free.group(3)) <= high + slack, (low, free.group(3), high))
         self.assertRegex(lines[4], r"^   Used : \d+\.\d{3} %$")
         self.assertEqual(lines[5], "   Sectors per cluster : %d." % (vfs.f_frsize // sector))
         self.assertEqual(lines[6], "   Bytes per sector : %d." % sector)
