@@ -31,17 +31,22 @@ char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? char(c - 0x20) : c; }
 
 // A set of short strings by open addressing: a directory is named without an
 // allocation per name. Holds pointers, so the strings must outlive it.
-// Names here are short: eight bytes at a time, mixed by multiplication.
-size_t HashName(const std::string& s) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-  for (size_t at = 0; at < s.size(); at += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, s.data() + at, s.size() - at < 8 ? s.size() - at : 8);
-    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
+// A DOS name, or an alias counter's key, in 16 zero-padded bytes: hashed and
+// compared as two words, so naming a directory allocates nothing a name.
+struct ShortName {
+  uint64_t Words[2] = {0, 0};
+  uint8_t Length = 0;
+  char* Text() { return reinterpret_cast<char*>(Words); }
+  const char* Text() const { return reinterpret_cast<const char*>(Words); }
+  void Append(char c) { Text()[Length++] = c; }
+  bool operator==(const ShortName& o) const {
+    return Words[0] == o.Words[0] && Words[1] == o.Words[1] && Length == o.Length;
   }
-  h ^= h >> 33;  // every byte must reach the low bits that pick a slot
-  h *= 0xC4CEB9FE1A85EC53ull;
+};
+
+size_t HashShortName(const ShortName& n) {
+  uint64_t h = (n.Words[0] ^ (uint64_t(n.Length) << 56)) * 0xFF51AFD7ED558CCDull;
+  h = (h ^ (h >> 32) ^ n.Words[1]) * 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 33;
   return size_t(h);
 }
@@ -58,43 +63,37 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
+// A set of the names claimed in one directory, by open addressing over
+// indices into the caller's names.
 class NameSet {
  public:
-  // Empties the set for `expected` names, keeping its room.
-  void Reset(size_t expected) {
+  void Reset(const std::vector<ShortName>* names, size_t expected) {
+    names_ = names;
     size_t capacity = 16;
     while (capacity < expected * 2) capacity *= 2;
-    slots_.assign(capacity, nullptr);
-    count_ = 0;
+    slots_.assign(capacity, Empty);
   }
   // False when an equal name is in the set already.
-  bool Insert(const std::string* name) {
-    for (size_t i = HashName(*name) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-      if (!slots_[i]) {
-        slots_[i] = name;
-        if (++count_ * 2 > slots_.size()) Grow();
+  bool Insert(uint32_t index) {
+    const ShortName& name = (*names_)[index];
+    for (size_t i = HashShortName(name) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == Empty) {
+        slots_[i] = index;
         return true;
       }
-      if (*slots_[i] == *name) return false;
+      if ((*names_)[slots_[i]] == name) return false;
     }
   }
 
  private:
-  void Grow() {
-    std::vector<const std::string*> old;
-    old.swap(slots_);
-    slots_.assign(old.size() * 2, nullptr);
-    count_ = 0;
-    for (const std::string* s : old)
-      if (s) Insert(s);
-  }
-  std::vector<const std::string*> slots_;
-  size_t count_ = 0;
+  static constexpr uint32_t Empty = uint32_t(-1);
+  const std::vector<ShortName>* names_ = nullptr;
+  std::vector<uint32_t> slots_;
 };
 
-// The name upper-cased when it is a valid 8.3 name that lost nothing, else "".
+// The name upper-cased when it is a valid 8.3 name that lost nothing.
 // `converted` takes the CP437 form of a name that is not ASCII.
-std::string StoredNameOf(std::string_view hostName, std::string& converted) {
+bool StoredNameOf(std::string_view hostName, std::string& converted, ShortName& stored) {
   const bool ascii = IsAscii(hostName);
   bool lost = false;
   if (ascii) {
@@ -103,10 +102,10 @@ std::string StoredNameOf(std::string_view hostName, std::string& converted) {
     converted = HostToDos(hostName, '_', &lost);
   }
   const std::string_view dosText = ascii ? hostName : std::string_view(converted);
-  if (lost || dosText.size() > 12) return "";
-  std::string upper(dosText);
-  for (char& c : upper) c = UpperLetter(c);
-  return IsStoredDosName(upper) ? upper : "";
+  if (lost || dosText.size() > 12 || dosText.empty()) return false;
+  stored = ShortName{};
+  for (char c : dosText) stored.Append(UpperLetter(c));
+  return IsStoredDosName(std::string_view(stored.Text(), stored.Length));
 }
 
 // The base (at most 8 characters kept) and extension of a name's alias.
@@ -137,8 +136,8 @@ AliasParts SplitForAlias(std::string_view dosText) {
   return parts;
 }
 
-// Writes BASE~N.EXT into `name`, the base cut so that "~N" fits in 8.
-void AliasName(const AliasParts& parts, unsigned number, std::string& name) {
+// BASE~N.EXT, the base cut so that "~N" fits in 8.
+ShortName AliasName(const AliasParts& parts, unsigned number) {
   char tail[12];
   size_t tailLength = 0;
   do {
@@ -146,23 +145,23 @@ void AliasName(const AliasParts& parts, unsigned number, std::string& name) {
     number /= 10;
   } while (number > 0);
   tail[tailLength++] = '~';
-  char text[24];
+  ShortName name;
   const size_t kept = tailLength < 8 ? 8 - tailLength : 0;
-  size_t length = parts.BaseLength < kept ? parts.BaseLength : kept;
-  std::memcpy(text, parts.Base, length);
-  while (tailLength > 0) text[length++] = tail[--tailLength];
+  const size_t baseLength = parts.BaseLength < kept ? parts.BaseLength : kept;
+  for (size_t i = 0; i < baseLength; ++i) name.Append(parts.Base[i]);
+  while (tailLength > 0) name.Append(tail[--tailLength]);
   if (parts.ExtensionLength > 0) {
-    text[length++] = '.';
-    std::memcpy(text + length, parts.Extension, parts.ExtensionLength);
-    length += parts.ExtensionLength;
+    name.Append('.');
+    for (size_t i = 0; i < parts.ExtensionLength; ++i) name.Append(parts.Extension[i]);
   }
-  name.assign(text, length);
+  return name;
 }
 
-std::string CounterKey(const AliasParts& parts) {
-  std::string key(parts.Base, parts.BaseLength < 6 ? parts.BaseLength : 6);
-  key += '.';
-  key.append(parts.Extension, parts.ExtensionLength);
+ShortName CounterKey(const AliasParts& parts) {
+  ShortName key;
+  for (size_t i = 0; i < parts.BaseLength && i < 6; ++i) key.Append(parts.Base[i]);
+  key.Append('.');
+  for (size_t i = 0; i < parts.ExtensionLength; ++i) key.Append(parts.Extension[i]);
   return key;
 }
 
@@ -174,9 +173,9 @@ class AliasCounters {
     counters_.clear();
     slots_.clear();
   }
-  unsigned& NextFor(const std::string& key) {
+  unsigned& NextFor(const ShortName& key) {
     if (slots_.empty() || (counters_.size() + 1) * 2 > slots_.size()) Grow();
-    size_t i = HashName(key) & (slots_.size() - 1);
+    size_t i = HashShortName(key) & (slots_.size() - 1);
     for (; slots_[i] != Empty; i = (i + 1) & (slots_.size() - 1))
       if (counters_[slots_[i]].Key == key) return counters_[slots_[i]].Next;
     slots_[i] = counters_.size();
@@ -187,13 +186,13 @@ class AliasCounters {
  private:
   static constexpr size_t Empty = size_t(-1);
   struct Counter {
-    std::string Key;
+    ShortName Key;
     unsigned Next;
   };
   void Grow() {
     slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, Empty);
     for (size_t k = 0; k < counters_.size(); ++k) {
-      size_t i = HashName(counters_[k].Key) & (slots_.size() - 1);
+      size_t i = HashShortName(counters_[k].Key) & (slots_.size() - 1);
       while (slots_[i] != Empty) i = (i + 1) & (slots_.size() - 1);
       slots_[i] = k;
     }
@@ -231,29 +230,28 @@ std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostN
 
 std::vector<std::string> DosNamesFor(const std::vector<std::string_view>& sortedHostNames) {
   const size_t count = sortedHostNames.size();
-  std::vector<std::string> names(count);
   // Scratch kept from one directory to the next: a walk names many small ones.
+  static std::vector<ShortName> names;
   static std::vector<std::string> converted;  // filled only for names that are not ASCII
   static NameSet taken;
-  static std::vector<size_t> needAlias;
+  static std::vector<uint32_t> needAlias;
   static AliasCounters counters;
+  names.assign(count, ShortName{});
   if (converted.size() < count) converted.resize(count);
-  taken.Reset(count);
+  taken.Reset(&names, count);
   needAlias.clear();
   counters.Reset();
-  for (size_t i = 0; i < count; ++i) {
-    names[i] = StoredNameOf(sortedHostNames[i], converted[i]);
-    if (names[i].empty() || !taken.Insert(&names[i])) {
-      names[i].clear();
-      needAlias.push_back(i);
-    }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!StoredNameOf(sortedHostNames[i], converted[i], names[i]) || !taken.Insert(i)) needAlias.push_back(i);
   }
-  for (size_t i : needAlias) {
+  for (uint32_t i : needAlias) {
     const AliasParts parts = SplitForAlias(converted[i].empty() ? sortedHostNames[i] : converted[i]);
     unsigned& number = counters.NextFor(CounterKey(parts));
     do {
-      AliasName(parts, number++, names[i]);
-    } while (!taken.Insert(&names[i]));
+      names[i] = AliasName(parts, number++);
+    } while (!taken.Insert(i));
   }
-  return names;
+  std::vector<std::string> out(count);
+  for (size_t i = 0; i < count; ++i) out[i].assign(names[i].Text(), names[i].Length);
+  return out;
 }
