@@ -29,8 +29,7 @@ void Written(std::string_view text) {
 }  // namespace
 
 void StartConsole() {
-  ResetScreenModel();
-  CurrentPhase = Phase::Streamed;
+  StartSilentConsole();
   StartOutput();
 }
 

@@ -127,18 +127,22 @@ struct Place {
   size_t Hint = NoEntry;  // an entry likely to be the next component
 };
 
-// The entry of `dir` named `component`: by DOS name, else by host name
-// compared case-blind (never one that lost characters in the conversion).
+// A host name equal to an upper-cased DOS text, case-blind (a-z); a name that
+// lost characters on its way into CP437 never matches.
+bool HostNameMatches(const HostEntry& entry, const std::string& upperName) {
+  bool lost = false;
+  const std::string converted = HostToDos(entry.HostName, '_', &lost);
+  return !lost && UpperAscii(converted) == upperName;
+}
+
+// The entry of `dir` named `component`: by DOS name, else by host name.
 HostEntry* FindByName(DirListing& dir, const std::string& component, size_t hint) {
   if (!ReadEntries(dir)) return nullptr;
   if (hint < dir.Entries.size() && dir.Entries[hint].DosName == component) return &dir.Entries[hint];
   for (HostEntry& e : dir.Entries)
     if (e.DosName == component) return &e;
-  for (HostEntry& e : dir.Entries) {
-    bool lost = false;
-    const std::string converted = HostToDos(e.HostName, '_', &lost);
-    if (!lost && UpperAscii(converted) == component) return &e;
-  }
+  for (HostEntry& e : dir.Entries)
+    if (HostNameMatches(e, component)) return &e;
   return nullptr;
 }
 
@@ -276,11 +280,8 @@ void LookUpName(SearchRecord& record, const std::string& name) {
   };
   for (HostEntry& e : dir.Entries)
     if (e.DosName == name && usable(e)) return DeliverEntry(record, e, e.DosName);
-  for (HostEntry& e : dir.Entries) {
-    bool lost = false;
-    const std::string converted = HostToDos(e.HostName, '_', &lost);
-    if (!lost && UpperAscii(converted) == name && usable(e)) return DeliverEntry(record, e, CutToDosName(name));
-  }
+  for (HostEntry& e : dir.Entries)
+    if (HostNameMatches(e, name) && usable(e)) return DeliverEntry(record, e, CutToDosName(name));
   const std::string fcb = FcbForm(name);
   for (HostEntry& e : dir.Entries)
     if (FcbMatches(fcb, FcbForm(e.DosName)) && usable(e)) return DeliverEntry(record, e, e.DosName);

@@ -33,6 +33,7 @@ constexpr char RetakeSequence[] = "\x1b[?7l\x1b[?25l";
 std::string Pending;
 bool Colour = true;
 bool Silent = false;  // in-process tests read the model and want no output
+bool WriteFailed = false;  // nothing more is painted on the way out
 
 // Terminal state shared with the signal handlers.
 int KeyboardFd = -1;
@@ -66,12 +67,8 @@ void WriteAll(int fd, const char* data, size_t size, bool fatal) {
     if (!fatal) return;
     const int error = n < 0 ? errno : EIO;
     Pending.clear();
-    RestoreTerminal();
-    char line[200];
-    const int length = std::snprintf(line, sizeof line, "tav: runtime error 101: cannot write the screen: %s\n",
-                                     std::strerror(error));
-    WriteAll(2, line, size_t(length), false);
-    _exit(101);
+    WriteFailed = true;
+    EndWithRuntimeError(101, "cannot write the screen", error);
   }
 }
 
@@ -234,6 +231,7 @@ void RestoreTerminal() {
 }
 
 void StartOutput() {
+  Silent = false;
   const char* term = std::getenv("TERM");
   const bool smart = isatty(STDOUT_FILENO) && term && *term && std::strcmp(term, "dumb") != 0;
   Output = smart ? OutputKind::Terminal : OutputKind::Plain;
@@ -360,8 +358,19 @@ void DumpPlainScreen() {
   FlushOutput();
 }
 
+void EndWithRuntimeError(int code, const char* what, int error) {
+  FinishOutput();
+  char line[200];
+  const int length = std::snprintf(line, sizeof line, "tav: runtime error %d: %s: %s\n", code, what,
+                                   std::strerror(error));
+  WriteAll(STDERR_FILENO, line, size_t(length), false);
+  _exit(code);
+}
+
 void FinishOutput() {
-  if (ScreenTaken) PaintNow();
-  FlushOutput();
+  if (!WriteFailed) {
+    if (ScreenTaken) PaintNow();
+    FlushOutput();
+  }
   RestoreTerminal();
 }

@@ -34,5 +34,8 @@ void DumpPlainScreen();
 void FinishOutput();
 // Gives the terminal back without painting; safe after a failed write.
 void RestoreTerminal();
+// Gives the terminal back, writes "tav: runtime error CODE: WHAT: <error>" on
+// standard error and ends the program with CODE.
+[[noreturn]] void EndWithRuntimeError(int code, const char* what, int error);
 // Writes what is buffered; a failure ends the program with code 101.
 void FlushOutput();

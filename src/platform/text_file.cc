@@ -11,6 +11,7 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/host_dir.h"
+#include "platform/terminal.h"
 
 int OpenDosFile(std::string_view dosPath, int flags);
 
@@ -20,15 +21,6 @@ constexpr unsigned char CarriageReturn = 0x0D;
 constexpr unsigned char LineFeed = 0x0A;
 constexpr unsigned char EndOfFile = 0x1A;
 
-[[noreturn]] void FailRead(int error) {
-  char line[200];
-  const int length = std::snprintf(line, sizeof line, "tav: runtime error 100: cannot read the information file: %s\n",
-                                   std::strerror(error));
-  ssize_t ignored = write(STDERR_FILENO, line, size_t(length));
-  (void)ignored;
-  ExitProgram(100);
-}
-
 // The byte at the reading position, or -1 at the physical end.
 int Peek(TextFile& file) {
   if (file.Position < file.Filled) return file.Buffer[file.Position];
@@ -36,7 +28,7 @@ int Peek(TextFile& file) {
   for (;;) {
     const ssize_t n = read(file.Fd, file.Buffer, sizeof file.Buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailRead(errno);
+    if (n < 0) EndWithRuntimeError(100, "cannot read the information file", errno);
     file.Position = 0;
     file.Filled = size_t(n);
     if (n == 0) {
