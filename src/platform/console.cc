@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/real_text.h"
+#include "platform/service_hooks.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -37,6 +38,7 @@ void StartSilentConsole() {
   ResetScreenModel();
   CurrentPhase = Phase::Streamed;
   StartSilentOutput();
+  RegisterServiceHooks({CheckBreak, PaintIfDue, EndWithRuntimeError});
 }
 
 void CheckBreak() {

@@ -123,8 +123,7 @@ std::string HostToDos(std::string_view host, char missing, bool* lost) {
 
 std::string UpperAscii(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 0x20);
+  for (char& c : out) c = UpperLetter(c);
   return out;
 }
 

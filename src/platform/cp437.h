@@ -16,7 +16,8 @@ void AppendGlyph(std::string& out, uint8_t code);
 // when given, tells whether any character became `missing`.
 std::string HostToDos(std::string_view host, char missing, bool* lost = nullptr);
 
-// The text with the letters a to z made capitals, as DOS compares names.
+// The letters a to z made capitals, as DOS compares names.
+inline char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? char(c - 0x20) : c; }
 std::string UpperAscii(std::string_view text);
 
 // True when the whole text is valid UTF-8.

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_files.h"
+
 // Attribute bits of a directory entry.
 constexpr uint8_t ReadOnlyBit = 0x01;
 constexpr uint8_t HiddenBit = 0x02;
@@ -67,7 +69,7 @@ DriveGeometry ReadDriveGeometry(uint8_t drive);
 
 // Text files, read through a 4096-byte buffer.
 struct TextFile {
-  int Fd = -1;
+  HostFile File;
   unsigned char Buffer[4096];
   size_t Position = 0, Filled = 0;
   bool AtEnd = false;

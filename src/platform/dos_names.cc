@@ -27,17 +27,15 @@ constexpr auto NameCharacters = [] {
 
 bool IsNameCharacter(unsigned char c) { return NameCharacters[c]; }
 
-char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? char(c - 0x20) : c; }
-
-// A set of short strings by open addressing: a directory is named without an
-// allocation per name. Holds pointers, so the strings must outlive it.
 // A DOS name, or an alias counter's key, in 16 zero-padded bytes: hashed and
-// compared as two words, so naming a directory allocates nothing a name.
+// compared as two words rather than byte by byte, which halves the time of
+// naming a directory of long names.
 struct ShortName {
   uint64_t Words[2] = {0, 0};
   uint8_t Length = 0;
   char* Text() { return reinterpret_cast<char*>(Words); }
   const char* Text() const { return reinterpret_cast<const char*>(Words); }
+  std::string_view View() const { return {Text(), Length}; }
   void Append(char c) { Text()[Length++] = c; }
   bool operator==(const ShortName& o) const {
     return Words[0] == o.Words[0] && Words[1] == o.Words[1] && Length == o.Length;
@@ -63,33 +61,64 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// A set of the names claimed in one directory, by open addressing over
-// indices into the caller's names.
-class NameSet {
+// An index of short names by open addressing over their positions in the
+// caller's vector: a directory is named without an allocation per name.
+class ShortNameIndex {
  public:
-  void Reset(const std::vector<ShortName>* names, size_t expected) {
-    names_ = names;
+  void Reset(size_t expected) {
     size_t capacity = 16;
     while (capacity < expected * 2) capacity *= 2;
     slots_.assign(capacity, Empty);
+    count_ = 0;
   }
-  // False when an equal name is in the set already.
-  bool Insert(uint32_t index) {
-    const ShortName& name = (*names_)[index];
-    for (size_t i = HashShortName(name) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i] == Empty) {
-        slots_[i] = index;
-        return true;
+  // The position of a name equal to names[i] already in the index, or i,
+  // which it then holds.
+  uint32_t FindOrAdd(const std::vector<ShortName>& names, uint32_t i) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow(names);
+    for (size_t at = HashShortName(names[i]) & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at] == Empty) {
+        slots_[at] = i;
+        ++count_;
+        return i;
       }
-      if ((*names_)[slots_[i]] == name) return false;
+      if (names[slots_[at]] == names[i]) return slots_[at];
     }
   }
 
  private:
   static constexpr uint32_t Empty = uint32_t(-1);
-  const std::vector<ShortName>* names_ = nullptr;
+  void Grow(const std::vector<ShortName>& names) {
+    std::vector<uint32_t> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, Empty);
+    for (uint32_t held : old) {
+      if (held == Empty) continue;
+      size_t at = HashShortName(names[held]) & (slots_.size() - 1);
+      while (slots_[at] != Empty) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = held;
+    }
+  }
   std::vector<uint32_t> slots_;
+  size_t count_ = 0;
 };
+
+}  // namespace
+
+// What naming one directory needs, kept from one directory to the next: a
+// walk names many small ones.
+struct DosNamer::Scratch {
+  std::vector<ShortName> Names;
+  std::vector<std::string> Converted;  // filled only for names that are not ASCII
+  ShortNameIndex Taken;
+  std::vector<uint32_t> NeedAlias;
+  // The next number to try for each shown base and extension, so that many
+  // similar names are aliased in linear time.
+  std::vector<ShortName> CounterKeys;
+  std::vector<unsigned> NextNumbers;
+  ShortNameIndex Counters;
+};
+
+namespace {
 
 // The name upper-cased when it is a valid 8.3 name that lost nothing.
 // `converted` takes the CP437 form of a name that is not ASCII.
@@ -165,42 +194,6 @@ ShortName CounterKey(const AliasParts& parts) {
   return key;
 }
 
-// The next number to try for each shown base and extension, so that many
-// similar names are aliased in linear time.
-class AliasCounters {
- public:
-  void Reset() {
-    counters_.clear();
-    slots_.clear();
-  }
-  unsigned& NextFor(const ShortName& key) {
-    if (slots_.empty() || (counters_.size() + 1) * 2 > slots_.size()) Grow();
-    size_t i = HashShortName(key) & (slots_.size() - 1);
-    for (; slots_[i] != Empty; i = (i + 1) & (slots_.size() - 1))
-      if (counters_[slots_[i]].Key == key) return counters_[slots_[i]].Next;
-    slots_[i] = counters_.size();
-    counters_.push_back({key, 1});
-    return counters_.back().Next;
-  }
-
- private:
-  static constexpr size_t Empty = size_t(-1);
-  struct Counter {
-    ShortName Key;
-    unsigned Next;
-  };
-  void Grow() {
-    slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, Empty);
-    for (size_t k = 0; k < counters_.size(); ++k) {
-      size_t i = HashShortName(counters_[k].Key) & (slots_.size() - 1);
-      while (slots_[i] != Empty) i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = k;
-    }
-  }
-  std::vector<Counter> counters_;
-  std::vector<size_t> slots_;
-};
-
 }  // namespace
 
 bool IsStoredDosName(std::string_view name) {
@@ -217,41 +210,56 @@ bool IsStoredDosName(std::string_view name) {
   return true;
 }
 
-std::string CutToDosName(std::string_view name) {
+EightThree CutToEightThree(std::string_view name) {
   const size_t dot = name.find('.');
-  std::string out(name.substr(0, dot).substr(0, 8));
-  if (dot != std::string_view::npos) out += name.substr(dot, 4);
-  return out;
+  if (dot == std::string_view::npos) return {name.substr(0, 8), {}};
+  return {name.substr(0, dot).substr(0, 8), name.substr(dot, 4)};
+}
+
+std::string CutToDosName(std::string_view name) {
+  const EightThree cut = CutToEightThree(name);
+  return std::string(cut.Name) + std::string(cut.Extension);
+}
+
+DosNamer::DosNamer() : scratch_(std::make_unique<Scratch>()) {}
+
+DosNamer::~DosNamer() = default;
+
+void DosNamer::Name(const std::vector<std::string_view>& sortedHostNames, std::vector<std::string>& dosNames) {
+  Scratch& s = *scratch_;
+  const size_t count = sortedHostNames.size();
+  s.Names.assign(count, ShortName{});
+  if (s.Converted.size() < count) s.Converted.resize(count);
+  s.Taken.Reset(count);
+  s.NeedAlias.clear();
+  s.CounterKeys.clear();
+  s.NextNumbers.clear();
+  s.Counters.Reset(0);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!StoredNameOf(sortedHostNames[i], s.Converted[i], s.Names[i]) || s.Taken.FindOrAdd(s.Names, i) != i)
+      s.NeedAlias.push_back(i);
+  }
+  for (uint32_t i : s.NeedAlias) {
+    const AliasParts parts = SplitForAlias(s.Converted[i].empty() ? sortedHostNames[i] : s.Converted[i]);
+    s.CounterKeys.push_back(CounterKey(parts));
+    const uint32_t counter = s.Counters.FindOrAdd(s.CounterKeys, uint32_t(s.CounterKeys.size() - 1));
+    if (counter == s.CounterKeys.size() - 1) {
+      s.NextNumbers.push_back(1);
+    } else {
+      s.CounterKeys.pop_back();
+    }
+    unsigned& number = s.NextNumbers[counter];
+    do {
+      s.Names[i] = AliasName(parts, number++);
+    } while (s.Taken.FindOrAdd(s.Names, i) != i);
+  }
+  dosNames.resize(count);
+  for (size_t i = 0; i < count; ++i) dosNames[i].assign(s.Names[i].View());
 }
 
 std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostNames) {
-  return DosNamesFor(std::vector<std::string_view>(sortedHostNames.begin(), sortedHostNames.end()));
-}
-
-std::vector<std::string> DosNamesFor(const std::vector<std::string_view>& sortedHostNames) {
-  const size_t count = sortedHostNames.size();
-  // Scratch kept from one directory to the next: a walk names many small ones.
-  static std::vector<ShortName> names;
-  static std::vector<std::string> converted;  // filled only for names that are not ASCII
-  static NameSet taken;
-  static std::vector<uint32_t> needAlias;
-  static AliasCounters counters;
-  names.assign(count, ShortName{});
-  if (converted.size() < count) converted.resize(count);
-  taken.Reset(&names, count);
-  needAlias.clear();
-  counters.Reset();
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!StoredNameOf(sortedHostNames[i], converted[i], names[i]) || !taken.Insert(i)) needAlias.push_back(i);
-  }
-  for (uint32_t i : needAlias) {
-    const AliasParts parts = SplitForAlias(converted[i].empty() ? sortedHostNames[i] : converted[i]);
-    unsigned& number = counters.NextFor(CounterKey(parts));
-    do {
-      names[i] = AliasName(parts, number++);
-    } while (!taken.Insert(i));
-  }
-  std::vector<std::string> out(count);
-  for (size_t i = 0; i < count; ++i) out[i].assign(names[i].Text(), names[i].Length);
-  return out;
+  DosNamer namer;
+  std::vector<std::string> dosNames;
+  namer.Name(std::vector<std::string_view>(sortedHostNames.begin(), sortedHostNames.end()), dosNames);
+  return dosNames;
 }

@@ -1,6 +1,7 @@
 // DOS names for host names: 8.3 names as stored, and FAT-style aliases.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,11 +11,28 @@
 // ! # $ % & ' ( ) - @ ^ _ ` { } ~ or a byte 80h-FFh.
 bool IsStoredDosName(std::string_view name);
 
-// The 8.3 cut of a typed name: up to the first dot cut to 8, the rest from that
+// The 8.3 cut of a name: up to the first dot cut to 8, and the rest from that
 // dot cut to the dot and 3 characters.
+struct EightThree {
+  std::string_view Name, Extension;  // the extension with its dot, or empty
+};
+EightThree CutToEightThree(std::string_view name);
 std::string CutToDosName(std::string_view name);
 
-// The DOS names of the entries of one directory, given their host names in
-// bytewise order; the result is in the same order and every name is unique.
-std::vector<std::string> DosNamesFor(const std::vector<std::string_view>& sortedHostNames);
+// Names the entries of directories, keeping its scratch room from one
+// directory to the next.
+class DosNamer {
+ public:
+  DosNamer();
+  ~DosNamer();
+  // The DOS names of the entries of one directory, given their host names in
+  // bytewise order: the same order, every name unique.
+  void Name(const std::vector<std::string_view>& sortedHostNames, std::vector<std::string>& dosNames);
+
+ private:
+  struct Scratch;
+  std::unique_ptr<Scratch> scratch_;
+};
+
+// The same for one directory, with a namer of its own.
 std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostNames);

@@ -1,40 +1,37 @@
 // Packed DOS time stamps.
-//
-// Converting every time of a walk to local time would cost the walk more than
-// its names: the zone's offset is kept for each quarter hour met, since every
-// zone change and leap second since 1980 falls on a quarter hour of UTC.
 #include "platform/dos_time.h"
 
 #include <climits>
 #include <cstdint>
-#include <ctime>
 
 #include "platform/dos.h"
+#include "platform/host_files.h"
 
 namespace {
 
 constexpr int64_t Quarter = 900;
 
-struct OffsetCache {
+struct ZoneOffset {
   int64_t Bucket = INT64_MIN;
   int64_t Offset = 0;  // local seconds minus UTC seconds
   bool Valid = false;
 };
 
-OffsetCache Cache[64];
+// Converting every time of a walk to local time would cost the walk more than
+// its names, so three answers are kept.
+struct TimePacker {
+  // The zone's offset for each quarter hour met: every zone change and leap
+  // second since 1980 falls on a quarter hour of UTC.
+  ZoneOffset Offsets[64];
+  // The packed date of the last day met: most files of a tree share few days.
+  int64_t LastDay = INT64_MIN;
+  uint32_t LastDate = 0;
+  // The last time packed: files of a tree often share their time.
+  int64_t LastSeconds = INT64_MIN;
+  uint32_t LastPacked = 0;
+};
 
-// The packed date of the last day met: most files of a tree share few days.
-int64_t LastDay = INT64_MIN;
-uint32_t LastDate = 0;
-
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + int64_t(doe) - 719468;
-}
+TimePacker Packer;
 
 void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   z += 719468;
@@ -52,54 +49,43 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 // Local time as seconds counted like UTC ones; false when it is unknown.
 bool LocalSeconds(int64_t seconds, int64_t& local) {
   const int64_t bucket = seconds >= 0 ? seconds / Quarter : (seconds - Quarter + 1) / Quarter;
-  OffsetCache& entry = Cache[uint64_t(bucket) % 64];
+  ZoneOffset& entry = Packer.Offsets[uint64_t(bucket) % 64];
   if (entry.Bucket != bucket) {
-    const time_t t = time_t(seconds);
-    struct tm tm {};
     entry.Bucket = bucket;
-    entry.Valid = localtime_r(&t, &tm) != nullptr;
-    if (entry.Valid) {
-      const int64_t days = DaysFromCivil(int64_t(tm.tm_year) + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday));
-      entry.Offset = days * 86400 + int64_t(tm.tm_hour) * 3600 + int64_t(tm.tm_min) * 60 + tm.tm_sec - seconds;
-    }
+    entry.Valid = HostZoneOffset(seconds, entry.Offset);
   }
   local = seconds + entry.Offset;
   return entry.Valid;
 }
 
-}  // namespace
-
-static uint32_t PackLocalTime(int64_t seconds);
-
-uint32_t PackDosTime(int64_t seconds) {
-  // Files of a tree often share their time: the last answer is kept.
-  static int64_t lastSeconds = INT64_MIN;
-  static uint32_t lastPacked = 0;
-  if (seconds == lastSeconds) return lastPacked;
-  lastSeconds = seconds;
-  lastPacked = PackLocalTime(seconds);
-  return lastPacked;
-}
-
-static uint32_t PackLocalTime(int64_t seconds) {
+uint32_t PackLocalTime(int64_t seconds) {
   constexpr uint32_t Earliest = (((0u << 9) | (1u << 5) | 1u) << 16);
   constexpr uint32_t Latest = (((127u << 9) | (12u << 5) | 31u) << 16) | ((23u << 11) | (59u << 5) | 29u);
   int64_t local;
   if (!LocalSeconds(seconds, local)) return Earliest;
   const int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
   const int64_t clock = local - days * 86400;
-  if (days != LastDay) {
+  if (days != Packer.LastDay) {
     int64_t year;
     unsigned month, day;
     CivilFromDays(days, year, month, day);
     if (year < 1980) return Earliest;
     if (year > 2107) return Latest;
-    LastDay = days;
-    LastDate = (uint32_t(year - 1980) << 9) | (month << 5) | day;
+    Packer.LastDay = days;
+    Packer.LastDate = (uint32_t(year - 1980) << 9) | (month << 5) | day;
   }
-  const uint32_t date = LastDate;
   const uint32_t time = (uint32_t(clock / 3600) << 11) | (uint32_t(clock / 60 % 60) << 5) | uint32_t(clock % 60 / 2);
-  return (date << 16) | time;
+  return (Packer.LastDate << 16) | time;
+}
+
+}  // namespace
+
+uint32_t PackDosTime(int64_t seconds) {
+  if (seconds != Packer.LastSeconds) {
+    Packer.LastSeconds = seconds;
+    Packer.LastPacked = PackLocalTime(seconds);
+  }
+  return Packer.LastPacked;
 }
 
 void UnpackDosTime(uint32_t packed, DateTime& time) {

@@ -4,20 +4,20 @@
 // open with its DOS names until it ends, and a later pattern that extends the
 // directory of a running search resolves through it without listing anything
 // again: that is how a walk lists every directory exactly once.
+#include "platform/search.h"
+
 #include <algorithm>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
 #include "platform/dos_time.h"
 #include "platform/drives.h"
-#include "platform/host_dir.h"
-#include "platform/terminal.h"
+#include "platform/listing.h"
+#include "platform/path_text.h"
+#include "platform/service_hooks.h"
 
 int SearchStatus = 0;
 
@@ -51,13 +51,8 @@ std::string FcbForm(std::string_view text) {
 }
 
 bool FcbMatches(const std::string& pattern, const std::string& name) {
-  for (size_t i = 0; i < 11; ++i) {
-    char p = pattern[i], n = name[i];
-    if (p == '?') continue;
-    if (p >= 'a' && p <= 'z') p = char(p - 0x20);
-    if (n >= 'a' && n <= 'z') n = char(n - 0x20);
-    if (p != n) return false;
-  }
+  for (size_t i = 0; i < 11; ++i)
+    if (pattern[i] != '?' && UpperLetter(pattern[i]) != UpperLetter(name[i])) return false;
   return true;
 }
 
@@ -65,61 +60,57 @@ bool PassesMask(uint8_t attr, uint8_t mask) {
   return (attr & (HiddenBit | SystemBit | DirectoryBit) & ~mask) == 0;
 }
 
+// What a listing delivers, in this order.
+enum class SearchPhase { DotEntry, DotDotEntry, LabelEntry, HostEntries };
+
 }  // namespace
 
-struct SearchState {
+struct SearchState : std::enable_shared_from_this<SearchState> {
   Listing Dir;
-  // The directory text of the pattern, upper-cased: kept in WalkKey when the
-  // search is one of a chain of nested searches, each extending the last.
-  std::string OwnKey;
-  size_t KeyLength = 0;
-  bool InWalkKey = false;
-  std::string Pattern;
+  uint8_t Drive = 0;
+  // The pattern's directory text, upper-cased, is the text of the search it
+  // extends followed by Component; without a base, Component is all of it.
+  std::shared_ptr<const SearchState> Base;
+  std::string Component;
+  size_t DirectoryLength = 0;
+  std::string Pattern;      // FCB form of the last component
   bool MatchesAll = false;  // "*.*": no name needs comparing
   uint8_t Mask = 0;
-  bool Single = false;  // a name without wildcards: one entry at most
-  size_t Step = 0;      // 0 ".", 1 "..", 2 the label, 3 + i entry i
-  size_t Current = NoEntry;
-  std::string Found;  // host name of the entry a name lookup delivered
+  SearchPhase Phase = SearchPhase::DotEntry;
+  size_t NextEntry = 0;      // in HostEntries: the index of the next entry to look at
+  size_t Current = NoEntry;  // the entry delivered last
+  std::string Found;         // host name of the entry a name lookup delivered
   bool Running = false;
   ~SearchState();
 };
 
 namespace {
 
-std::vector<SearchState*> RunningSearches;
+// The searches whose directories are open for patterns that extend them,
+// the newest last.
+struct RunningSearchList {
+  std::vector<SearchState*> Searches;
+};
 
-// The key of the innermost of a chain of nested running searches; the key of
-// every search of the chain is a prefix of it. A deep walk so keeps its
-// directory text once, not once a level.
-std::string WalkKey;
-
-std::string_view KeyOf(const SearchState& s) {
-  return s.InWalkKey ? std::string_view(WalkKey).substr(0, s.KeyLength) : std::string_view(s.OwnKey);
-}
-
-void KeepKey(SearchState& state, const std::string& key, const SearchState* base) {
-  state.KeyLength = key.size();
-  if (key.empty()) return;  // the current directory: never a base to resolve through
-  bool chained = false;
-  if (base) {
-    chained = base->InWalkKey && !RunningSearches.empty() && RunningSearches.back() == base;
-  } else {
-    chained = std::none_of(RunningSearches.begin(), RunningSearches.end(), [](const SearchState* s) { return s->InWalkKey; });
-  }
-  state.InWalkKey = chained;
-  if (chained) {
-    WalkKey = key;
-  } else {
-    state.OwnKey = key;
-  }
-}
+RunningSearchList Running;
 
 void StopRunning(SearchState& state) {
   if (!state.Running) return;
   state.Running = false;
-  const auto it = std::find(RunningSearches.rbegin(), RunningSearches.rend(), &state);
-  if (it != RunningSearches.rend()) RunningSearches.erase(std::next(it).base());
+  std::vector<SearchState*>& searches = Running.Searches;
+  const auto it = std::find(searches.rbegin(), searches.rend(), &state);
+  if (it != searches.rend()) searches.erase(std::next(it).base());
+}
+
+// True when the search's directory text begins `directory`.
+bool BeginsDirectory(const SearchState& search, std::string_view directory) {
+  if (search.DirectoryLength == 0 || search.DirectoryLength > directory.size()) return false;
+  size_t end = search.DirectoryLength;
+  for (const SearchState* s = &search; s; s = s->Base.get()) {
+    end -= s->Component.size();
+    if (directory.compare(end, s->Component.size(), s->Component) != 0) return false;
+  }
+  return true;
 }
 
 struct Place {
@@ -127,16 +118,25 @@ struct Place {
   size_t Hint = NoEntry;  // an entry likely to be the next component
 };
 
-// A host name equal to an upper-cased DOS text, case-blind (a-z); a name that
-// lost characters on its way into CP437 never matches.
-bool HostNameMatches(const HostEntry& entry, const std::string& upperName) {
+// Where the resolution of a directory text starts.
+struct Start {
+  Place At;
+  uint8_t Drive = 0;
+  size_t Consumed = 0;  // characters of the text it stands for
+  bool Follow = true;   // components resolved through a running search are never links
+  std::shared_ptr<const SearchState> Base;
+};
+
+// A host name equal to an upper-cased DOS text, case-blind; a name that lost
+// characters on its way into CP437 never matches.
+bool HostNameMatches(const HostEntry& entry, std::string_view upperName) {
   bool lost = false;
   const std::string converted = HostToDos(entry.HostName, '_', &lost);
   return !lost && UpperAscii(converted) == upperName;
 }
 
 // The entry of `dir` named `component`: by DOS name, else by host name.
-HostEntry* FindByName(DirListing& dir, const std::string& component, size_t hint) {
+HostEntry* FindByName(DirListing& dir, std::string_view component, size_t hint) {
   if (!ReadEntries(dir)) return nullptr;
   if (hint < dir.Entries.size() && dir.Entries[hint].DosName == component) return &dir.Entries[hint];
   for (HostEntry& e : dir.Entries)
@@ -146,77 +146,78 @@ HostEntry* FindByName(DirListing& dir, const std::string& component, size_t hint
   return nullptr;
 }
 
-Listing EnterComponent(const Place& place, const std::string& component, bool follow) {
+Listing EnterComponent(const Place& place, std::string_view component, bool follow) {
   if (component.empty()) return nullptr;
   if (component == ".") return place.Dir->Depth > 0 ? place.Dir : nullptr;
-  if (component == "..") return OpenParentDirectory(place.Dir);
+  if (component == "..") return OpenParentListing(place.Dir);
   HostEntry* entry = FindByName(*place.Dir, component, place.Hint);
   if (!entry || !StatEntry(*place.Dir, *entry) || !(entry->Attr & DirectoryBit)) return nullptr;
-  return OpenChildDirectory(place.Dir, *entry, follow);
+  return OpenChildListing(place.Dir, *entry, follow);
 }
 
-bool StartPlace(const std::string& directory, Place& place, size_t& consumed, bool& follow,
-                const SearchState*& base) {
-  base = nullptr;
-  for (auto it = RunningSearches.rbegin(); it != RunningSearches.rend(); ++it) {
+// The newest running search that the directory text extends, else the root
+// or current directory of the text's drive; no place when that is not ready.
+Start FindStart(std::string_view directory) {
+  for (auto it = Running.Searches.rbegin(); it != Running.Searches.rend(); ++it) {
     const SearchState& running = **it;
-    if (running.KeyLength == 0 || running.KeyLength > directory.size()) continue;
-    if (directory.compare(0, running.KeyLength, KeyOf(running)) != 0) continue;
-    place = {running.Dir, running.Current};
-    consumed = running.KeyLength;
-    follow = false;
-    base = &running;
-    return true;
+    if (!BeginsDirectory(running, directory)) continue;
+    return {{running.Dir, running.Current}, running.Drive, running.DirectoryLength, false, running.shared_from_this()};
   }
-  char drive = char('@' + CurrentDrive());
-  size_t at = 0;
+  Start start;
+  start.Drive = CurrentDrive();
   if (directory.size() >= 2 && directory[1] == ':') {
-    drive = directory[0];
-    at = 2;
+    start.Drive = DriveOfLetter(directory[0]);
+    start.Consumed = 2;
   }
-  const std::string root = DriveHostRoot(drive);
-  if (root.empty()) return false;
-  if (at < directory.size() && directory[at] == '\\') {
-    place = {OpenHostDirectory(root, 0)};
-    ++at;
+  const std::string& root = DriveHostRoot(start.Drive);
+  if (root.empty()) return start;
+  if (start.Consumed < directory.size() && directory[start.Consumed] == '\\') {
+    start.At = {OpenListing(root, 0)};
+    ++start.Consumed;
   } else {
-    const CurrentDirectory& current = CurrentDirectoryOf(drive);
-    place = {OpenHostDirectory(current.HostPath, current.Depth)};
+    const CurrentDirectory& current = CurrentDirectoryOf(start.Drive);
+    start.At = {OpenListing(current.HostPath, current.Depth)};
   }
-  consumed = at;
-  follow = true;
-  return place.Dir != nullptr;
+  return start;
 }
 
-// The directory named by a pattern's directory text ("" for the current one);
-// `base` is the running search it was resolved through, if any.
-Listing ResolveDirectory(const std::string& directory, const SearchState*& base) {
-  Place place;
-  size_t at = 0;
-  bool follow = true;
-  if (!StartPlace(directory, place, at, follow, base)) return nullptr;
-  while (at < directory.size()) {
-    size_t end = directory.find('\\', at);
-    if (end == std::string::npos) end = directory.size();
-    const std::string component = directory.substr(at, end - at);
-    at = end + 1;
-    place = {EnterComponent(place, component, follow)};
-    if (!place.Dir) return nullptr;
+// The directory named by a pattern's directory text ("" for the current one).
+struct ResolvedDirectory {
+  Listing Dir;
+  uint8_t Drive = 0;
+  std::shared_ptr<const SearchState> Base;  // the running search it was resolved through
+  size_t BaseLength = 0;
+};
+
+ResolvedDirectory ResolveDirectory(std::string_view directory) {
+  Start start = FindStart(directory);
+  Place place = start.At;
+  if (!place.Dir) return {};
+  for (std::string_view component : SplitComponents(directory.substr(start.Consumed), '\\')) {
+    place = {EnterComponent(place, component, start.Follow)};
+    if (!place.Dir) return {};
   }
-  return place.Dir;
+  const size_t baseLength = start.Base ? start.Consumed : 0;
+  return {place.Dir, start.Drive, std::move(start.Base), baseLength};
 }
 
 // A pattern, upper-cased, as its directory text and its last component.
-void SplitPattern(std::string_view pattern, std::string& directory, std::string& name) {
+struct PatternParts {
+  std::string Directory, Name;
+};
+
+PatternParts SplitPattern(std::string_view pattern) {
   const std::string upper = UpperAscii(pattern);
   const size_t split = upper.find_last_of("\\:");
-  directory = split == std::string::npos ? "" : upper.substr(0, split + 1);
-  name = upper.substr(directory.size());
+  const size_t nameStart = split == std::string::npos ? 0 : split + 1;
+  return {upper.substr(0, nameStart), upper.substr(nameStart)};
 }
 
+bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
 // The time of the "." or ".." entry of a directory.
-uint32_t DotEntryTime(DirListing& dir, const std::string& name) {
-  return PackDosTime(name == "." ? dir.ModifyTime : ParentModifyTime(dir));
+uint32_t DotEntryTime(DirListing& dir, std::string_view name) {
+  return PackDosTime(name == "." ? ModifyTimeOf(*dir.Host) : ParentModifyTime(dir));
 }
 
 void Deliver(SearchRecord& record, uint8_t attr, uint32_t time, int64_t size, std::string_view name) {
@@ -231,26 +232,37 @@ void DeliverEntry(SearchRecord& record, const HostEntry& entry, std::string_view
   Deliver(record, entry.Attr, PackDosTime(entry.ModifyTime), entry.Size, name);
 }
 
+// Delivers "." or ".." when the search asks for it; false when it does not.
+bool DeliverDotEntry(SearchRecord& record, std::string_view name) {
+  SearchState& s = *record.State;
+  if (s.Dir->Depth == 0 || !(s.Mask & DirectoryBit) || !FcbMatches(s.Pattern, FcbForm(name))) return false;
+  Deliver(record, DirectoryBit, DotEntryTime(*s.Dir, name), 0, name);
+  return true;
+}
+
+// Delivers the volume label in a root when the search asks for it.
+bool DeliverLabel(SearchRecord& record) {
+  SearchState& s = *record.State;
+  if (s.Dir->Depth != 0 || !(s.Mask & VolumeLabelBit)) return false;
+  const std::string label = DriveLabelName(s.Drive);
+  if (label.empty() || !FcbMatches(s.Pattern, FcbForm(label))) return false;
+  Deliver(record, VolumeLabelBit, PackDosTime(ModifyTimeOf(*s.Dir->Host)), 0, label);
+  return true;
+}
+
 // Delivers the next entry of a wildcard listing, or ends the search.
 void Advance(SearchRecord& record) {
   SearchState& s = *record.State;
-  DirListing& dir = *s.Dir;
-  for (; s.Step < 3; ++s.Step) {
-    if (s.Step < 2) {
-      const std::string name = s.Step == 0 ? "." : "..";
-      if (dir.Depth == 0 || !(s.Mask & DirectoryBit) || !FcbMatches(s.Pattern, FcbForm(name))) continue;
-      ++s.Step;
-      return Deliver(record, DirectoryBit, DotEntryTime(dir, name), 0, name);
-    }
-    if (dir.Depth != 0 || !(s.Mask & VolumeLabelBit)) continue;
-    const std::string_view key = KeyOf(s);
-    const std::string label = DriveLabelName(key.size() >= 2 && key[1] == ':' ? key[0] : char('@' + CurrentDrive()));
-    if (label.empty() || !FcbMatches(s.Pattern, FcbForm(label))) continue;
-    ++s.Step;
-    return Deliver(record, VolumeLabelBit, PackDosTime(dir.ModifyTime), 0, label);
+  while (s.Phase != SearchPhase::HostEntries) {
+    const SearchPhase phase = s.Phase;
+    s.Phase = SearchPhase(int(phase) + 1);
+    if (phase == SearchPhase::DotEntry && DeliverDotEntry(record, ".")) return;
+    if (phase == SearchPhase::DotDotEntry && DeliverDotEntry(record, "..")) return;
+    if (phase == SearchPhase::LabelEntry && DeliverLabel(record)) return;
   }
-  while (s.Step - 3 < dir.Entries.size()) {
-    const size_t i = s.Step++ - 3;
+  DirListing& dir = *s.Dir;
+  while (s.NextEntry < dir.Entries.size()) {
+    const size_t i = s.NextEntry++;
     HostEntry& entry = dir.Entries[i];
     if (!s.MatchesAll && !FcbMatches(s.Pattern, FcbForm(entry.DosName))) continue;
     if (!StatEntry(dir, entry) || !PassesMask(entry.Attr, s.Mask)) continue;
@@ -287,47 +299,55 @@ void LookUpName(SearchRecord& record, const std::string& name) {
     if (FcbMatches(fcb, FcbForm(e.DosName)) && usable(e)) return DeliverEntry(record, e, e.DosName);
 }
 
+std::shared_ptr<SearchState> NewSearch(ResolvedDirectory resolved, const std::string& name, uint8_t mask) {
+  auto state = std::make_shared<SearchState>();
+  state->Dir = std::move(resolved.Dir);
+  state->Drive = resolved.Drive;
+  state->Mask = mask;
+  state->Pattern = FcbForm(name);
+  state->MatchesAll = state->Pattern == std::string(11, '?');
+  return state;
+}
+
 }  // namespace
 
 SearchState::~SearchState() { StopRunning(*this); }
 
 void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record) {
-  CheckBreak();
-  PaintIfDue();  // a walk of empty directories writes nothing, yet shows its screen
+  CheckBreakInService();
+  PaintWhileIdle();  // a walk of empty directories writes nothing, yet shows its screen
   record.State.reset();
-  std::string directory, name;
-  SplitPattern(pattern, directory, name);
-  const SearchState* base = nullptr;
-  Listing dir = ResolveDirectory(directory, base);
-  if (!dir) {
+  const PatternParts parts = SplitPattern(pattern);
+  ResolvedDirectory resolved = ResolveDirectory(parts.Directory);
+  if (!resolved.Dir) {
     SearchStatus = PathNotFound;
     return;
   }
-  if (name.empty() || !ReadEntries(*dir)) {
+  if (parts.Name.empty() || !ReadEntries(*resolved.Dir)) {
     SearchStatus = FileNotFound;
     return;
   }
-  auto state = std::make_shared<SearchState>();
-  state->Dir = std::move(dir);
-  state->Mask = mask;
-  state->Single = name.find_first_of("*?") == std::string::npos;
-  state->Pattern = FcbForm(name);
-  state->MatchesAll = state->Pattern == std::string(11, '?');
-  record.State = state;
-  if (state->Single) {
-    LookUpName(record, name);
-    state->Dir.reset();
+  const size_t baseLength = resolved.BaseLength;
+  std::shared_ptr<const SearchState> base = resolved.Base;
+  record.State = NewSearch(std::move(resolved), parts.Name, mask);
+  SearchState& state = *record.State;
+  if (!HasWildcard(parts.Name)) {
+    // One entry at most: nothing to keep open.
+    LookUpName(record, parts.Name);
+    state.Dir.reset();
     return;
   }
-  KeepKey(*state, directory, base);
-  state->Running = true;
-  RunningSearches.push_back(state.get());
+  state.Base = std::move(base);
+  state.Component = parts.Directory.substr(baseLength);
+  state.DirectoryLength = parts.Directory.size();
+  state.Running = true;
+  Running.Searches.push_back(&state);
   Advance(record);
 }
 
 void FindNextEntry(SearchRecord& record) {
-  CheckBreak();
-  PaintIfDue();
+  CheckBreakInService();
+  PaintWhileIdle();
   if (!record.State || !record.State->Dir) {
     SearchStatus = NoMoreFiles;
     return;
@@ -335,33 +355,27 @@ void FindNextEntry(SearchRecord& record) {
   Advance(record);
 }
 
-// Opens the host file a DOS path names, found by the rules of a search.
-int OpenDosFile(std::string_view dosPath, int flags) {
-  std::string directory, name;
-  SplitPattern(dosPath, directory, name);
-  const SearchState* base = nullptr;
-  Listing dir = ResolveDirectory(directory, base);
-  if (!dir || name.empty() || name.find_first_of("*?") != std::string::npos || !ReadEntries(*dir)) return -1;
+bool OpenDosFile(std::string_view dosPath, HostFile& file) {
+  const PatternParts parts = SplitPattern(dosPath);
+  ResolvedDirectory resolved = ResolveDirectory(parts.Directory);
+  if (!resolved.Dir || parts.Name.empty() || HasWildcard(parts.Name) || !ReadEntries(*resolved.Dir)) return false;
+  Listing dir = resolved.Dir;
   SearchRecord record;
-  record.State = std::make_shared<SearchState>();
-  record.State->Dir = dir;
-  record.State->Mask = AnyFile;
+  record.State = NewSearch(std::move(resolved), parts.Name, AnyFile);
   const int savedStatus = SearchStatus;
-  LookUpName(record, name);
+  LookUpName(record, parts.Name);
   const bool found = SearchStatus == 0;
   SearchStatus = savedStatus;
-  if (!found) return -1;
-  const int fd = ListingFd(*dir);
-  return fd < 0 ? -1 : openat(fd, record.State->Found.c_str(), flags);
+  return found && OpenHostFile(*dir->Host, record.State->Found.c_str(), file);
 }
 
 bool ReadRootEntry(std::string_view path, SearchRecord& record) {
   const std::string upper = UpperAscii(path);
   if (upper.size() != 3 || upper[1] != ':' || upper[2] != '\\') return false;
-  const std::string root = DriveHostRoot(upper[0]);
-  struct stat st {};
-  if (root.empty() || stat(root.c_str(), &st) != 0) return false;
+  const std::string& root = DriveHostRoot(DriveOfLetter(upper[0]));
+  const HostDirRef dir = root.empty() ? nullptr : OpenHostDirectory(root);
+  if (!dir) return false;
   record.State.reset();
-  Deliver(record, DirectoryBit, PackDosTime(st.st_mtime), 0, "");
+  Deliver(record, DirectoryBit, PackDosTime(ModifyTimeOf(*dir)), 0, "");
   return true;
 }

@@ -1,19 +1,10 @@
 // Text files under the DOS line rules: a CR ends a line and one LF after it
 // belongs to it, a Ctrl-Z or the physical end ends the file.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
-#include "platform/host_dir.h"
-#include "platform/terminal.h"
-
-int OpenDosFile(std::string_view dosPath, int flags);
+#include "platform/host_files.h"
+#include "platform/search.h"
+#include "platform/service_hooks.h"
 
 namespace {
 
@@ -25,33 +16,23 @@ constexpr unsigned char EndOfFile = 0x1A;
 int Peek(TextFile& file) {
   if (file.Position < file.Filled) return file.Buffer[file.Position];
   if (file.AtEnd) return -1;
-  for (;;) {
-    const ssize_t n = read(file.Fd, file.Buffer, sizeof file.Buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) EndWithRuntimeError(100, "cannot read the information file", errno);
-    file.Position = 0;
-    file.Filled = size_t(n);
-    if (n == 0) {
-      file.AtEnd = true;
-      return -1;
-    }
-    return file.Buffer[0];
+  int error = 0;
+  const int64_t n = ReadHostFile(file.File, file.Buffer, sizeof file.Buffer, error);
+  if (n < 0) FailWithRuntimeError(100, "cannot read the information file", error);
+  file.Position = 0;
+  file.Filled = size_t(n);
+  if (n == 0) {
+    file.AtEnd = true;
+    return -1;
   }
+  return file.Buffer[0];
 }
 
 }  // namespace
 
 bool OpenTextForReading(std::string_view path, TextFile& file) {
   CloseText(file);
-  // O_NONBLOCK: a FIFO of that name must not hang the open.
-  const int fd = OpenDosFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  file.Fd = fd;
+  if (!OpenDosFile(path, file.File)) return false;
   file.Position = file.Filled = 0;
   file.AtEnd = false;
   return true;
@@ -99,7 +80,4 @@ std::string ReadTextLine(TextFile& file, size_t limit) {
   return line;
 }
 
-void CloseText(TextFile& file) {
-  if (file.Fd >= 0) close(file.Fd);
-  file.Fd = -1;
-}
+void CloseText(TextFile& file) { CloseHostFile(file.File); }

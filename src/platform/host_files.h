@@ -1,0 +1,89 @@
+// The host's side of the DOS view: directories and their entries, files for
+// reading, volumes and the process's surroundings. The DOS rules are written
+// against these plain functions and records; the host implementation
+// (platform/posix) is the only code that names the operating system's calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class HostType : uint8_t { Regular, Directory, Link, Special };  // special: devices, FIFOs, sockets
+
+struct HostIdentity {
+  uint64_t Device = 0, Inode = 0;
+  bool operator==(const HostIdentity&) const = default;
+};
+
+// What the host knows of an entry, links not followed.
+struct HostFacts {
+  HostType Type = HostType::Special;
+  bool OwnerCanWrite = false;
+  bool MountRoot = false;        // a directory on which another file system is mounted
+  bool LinkToDirectory = false;  // a link whose target is a directory
+  int64_t Size = 0;
+  int64_t ModifyTime = 0;  // seconds since the epoch
+  HostIdentity Identity;
+};
+
+// An open host directory. The host may close it to stay within the open-file
+// limit; it then reopens it through its parent when it is used again, and
+// gives it up when that is no longer the same directory.
+struct HostDir;
+using HostDirRef = std::shared_ptr<HostDir>;
+
+// The directory at a host path, through links; null when it cannot be opened.
+HostDirRef OpenHostDirectory(const std::string& hostPath);
+// The directory `name` of `parent`. Without `follow` a link is refused and
+// the directory must still be `expected`.
+HostDirRef OpenHostChild(const HostDirRef& parent, const char* name, bool follow, const HostIdentity& expected);
+// The parent (".." on the host) of a directory opened by path.
+HostDirRef OpenHostParent(const HostDirRef& dir);
+HostIdentity IdentityOf(const HostDir& dir);
+// The directory's modification time, seen when it was opened.
+int64_t ModifyTimeOf(const HostDir& dir);
+// The modification time of the directory's parent; 0 when it cannot be read.
+int64_t ParentModifyTimeOf(HostDir& dir);
+
+// The names of a directory but "." and "..", in the host's order, each
+// followed by a NUL in one store.
+struct HostNameList {
+  std::unique_ptr<char[]> Store;
+  std::vector<std::string_view> Names;
+};
+// False when the directory cannot be read.
+bool ReadHostNames(HostDir& dir, HostNameList& list);
+// The facts of the entry `name` (NUL-terminated); false when it is gone.
+bool StatHostEntry(HostDir& dir, const char* name, HostFacts& facts);
+
+// A file opened for reading.
+struct HostFile {
+  intptr_t Handle = -1;
+};
+// Opens the entry `name` of `dir` for reading, without ever blocking; true
+// only when it is a regular file.
+bool OpenHostFile(HostDir& dir, const char* name, HostFile& file);
+// Up to `size` bytes: their count, 0 at the end, or -1 with `error` set.
+int64_t ReadHostFile(HostFile& file, void* buffer, size_t size, int& error);
+void CloseHostFile(HostFile& file);
+
+// The figures of the file system whose root is a host directory.
+struct HostVolume {
+  bool Ready = false;
+  uint64_t Blocks = 0, AvailableBlocks = 0, FragmentBytes = 0;
+  uint64_t SectorBytes = 512;  // the device's logical sector, 512 where unknown
+};
+HostVolume ReadHostVolume(const std::string& root);
+// The label of that file system as the host writes it; "" when none is found.
+std::string ReadHostVolumeLabel(const std::string& root);
+
+// The host directory the file systems hang from.
+std::string HostRootPath();
+// The absolute host path of the working directory; "" when it is unknown.
+std::string HostWorkingDirectory();
+// The environment's entries "NAME=value", in the host's order.
+std::vector<std::string_view> HostEnvironment();
+// Local time minus UTC, in seconds, at an instant; false when unknown.
+bool HostZoneOffset(int64_t seconds, int64_t& offset);

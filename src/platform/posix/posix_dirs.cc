@@ -1,0 +1,306 @@
+// Host directories and files on POSIX: descriptors, getdents64 and statx.
+//
+// Directories are opened relative to their parent's descriptor, so no path is
+// ever limited by PATH_MAX. A walk deeper than the open-file limit closes the
+// descriptors used longest ago and reopens them, checking device and inode.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "platform/host_files.h"
+
+struct HostDir {
+  HostDirRef Parent;
+  std::string Name;    // the name in Parent, or the whole host path without one
+  bool Follow = true;  // how it is reopened: through links or never
+  int Fd = -1;
+  HostIdentity Identity;
+  int64_t ModifyTime = 0;
+  uint64_t LastUse = 0;
+  ~HostDir();
+};
+
+namespace {
+
+// The open directory descriptors of the process, kept within the open-file
+// limit together.
+struct DescriptorTable {
+  std::vector<HostDir*> Open;
+  uint64_t Clock = 0;
+  size_t Budget = 0;  // 0 until the limits are raised
+  // The names of the directory being read, kept from one directory to the
+  // next so that reading a small one allocates nothing but its own store.
+  std::string NameScratch;
+  std::vector<std::pair<size_t, size_t>> SpanScratch;  // offset and length of each name
+};
+
+DescriptorTable Descriptors;
+
+// A walk of a very deep tree recurses once a level: let the stack grow as far
+// as the system allows.
+void RaiseStackLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const rlim_t wanted = rlim_t(1) << 30;
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
+    setrlimit(RLIMIT_STACK, &limit);
+  }
+}
+
+size_t RaiseDescriptorLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  const rlim_t usable = limit.rlim_cur == RLIM_INFINITY ? 65536 : limit.rlim_cur;
+  return usable > 128 ? size_t(usable - 64) : size_t(32);
+}
+
+size_t DescriptorBudget() {
+  if (Descriptors.Budget == 0) {
+    RaiseStackLimit();
+    Descriptors.Budget = RaiseDescriptorLimit();
+  }
+  return Descriptors.Budget;
+}
+
+void Forget(HostDir* dir) {
+  std::vector<HostDir*>& open = Descriptors.Open;
+  const auto it = std::find(open.begin(), open.end(), dir);
+  if (it != open.end()) {
+    *it = open.back();
+    open.pop_back();
+  }
+}
+
+// Closes the quarter of the open directories used longest ago, so that a
+// walk far deeper than the limit pays for this once in many levels.
+void CloseLongestUnused(const HostDir* keep) {
+  std::vector<HostDir*> candidates;
+  for (HostDir* d : Descriptors.Open)
+    if (d != keep) candidates.push_back(d);
+  if (candidates.empty()) return;
+  const size_t count = candidates.size() / 4 + 1;
+  std::nth_element(candidates.begin(), candidates.begin() + (count - 1), candidates.end(),
+                   [](const HostDir* a, const HostDir* b) { return a->LastUse < b->LastUse; });
+  for (size_t i = 0; i < count; ++i) {
+    close(candidates[i]->Fd);
+    candidates[i]->Fd = -1;
+  }
+  std::erase_if(Descriptors.Open, [](const HostDir* d) { return d->Fd < 0; });
+}
+
+int OpenWithinBudget(int dirFd, const char* name, int flags, const HostDir* keep) {
+  while (Descriptors.Open.size() >= DescriptorBudget()) CloseLongestUnused(keep);
+  int fd = openat(dirFd, name, flags);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !Descriptors.Open.empty()) {
+    CloseLongestUnused(keep);
+    fd = openat(dirFd, name, flags);
+  }
+  return fd;
+}
+
+int OpenDirectoryAt(int dirFd, const char* name, bool follow, const HostDir* keep) {
+  return OpenWithinBudget(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW),
+                          keep);
+}
+
+HostIdentity IdentityOfStat(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
+
+void Adopt(HostDir& dir, int fd) {
+  dir.Fd = fd;
+  dir.LastUse = ++Descriptors.Clock;
+  Descriptors.Open.push_back(&dir);
+}
+
+// A directory just opened as `fd`: null when it cannot be told what it is.
+HostDirRef MakeHostDir(int fd, HostDirRef parent, std::string name, bool follow) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  auto dir = std::make_shared<HostDir>();
+  dir->Parent = std::move(parent);
+  dir->Name = std::move(name);
+  dir->Follow = follow;
+  dir->Identity = IdentityOfStat(st);
+  dir->ModifyTime = st.st_mtime;
+  Adopt(*dir, fd);
+  return dir;
+}
+
+// The directory's descriptor, reopened if it had to be closed; -1 if gone.
+int DescriptorOf(HostDir& dir) {
+  dir.LastUse = ++Descriptors.Clock;
+  if (dir.Fd >= 0) return dir.Fd;
+  int fd;
+  if (dir.Parent) {
+    const int parentFd = DescriptorOf(*dir.Parent);
+    if (parentFd < 0) return -1;
+    fd = OpenDirectoryAt(parentFd, dir.Name.c_str(), dir.Follow, dir.Parent.get());
+  } else {
+    fd = OpenDirectoryAt(AT_FDCWD, dir.Name.c_str(), true, nullptr);
+  }
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(IdentityOfStat(st) == dir.Identity)) {
+    close(fd);
+    return -1;
+  }
+  Adopt(dir, fd);
+  return fd;
+}
+
+bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
+HostType TypeOf(uint32_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return HostType::Regular;
+    case S_IFDIR: return HostType::Directory;
+    case S_IFLNK: return HostType::Link;
+    default: return HostType::Special;
+  }
+}
+
+}  // namespace
+
+HostDir::~HostDir() {
+  if (Fd >= 0) {
+    close(Fd);
+    Forget(this);
+  }
+}
+
+HostDirRef OpenHostDirectory(const std::string& hostPath) {
+  const int fd = OpenDirectoryAt(AT_FDCWD, hostPath.c_str(), true, nullptr);
+  return fd < 0 ? nullptr : MakeHostDir(fd, nullptr, hostPath, true);
+}
+
+HostDirRef OpenHostChild(const HostDirRef& parent, const char* name, bool follow, const HostIdentity& expected) {
+  const int parentFd = DescriptorOf(*parent);
+  if (parentFd < 0) return nullptr;
+  const int fd = OpenDirectoryAt(parentFd, name, follow, parent.get());
+  if (fd < 0) return nullptr;
+  HostDirRef dir = MakeHostDir(fd, parent, name, follow);
+  if (dir && !follow && !(dir->Identity == expected)) return nullptr;
+  return dir;
+}
+
+HostDirRef OpenHostParent(const HostDirRef& dir) {
+  if (dir->Parent) return dir->Parent;
+  const int fd = DescriptorOf(*dir);
+  if (fd < 0) return nullptr;
+  const int parentFd = OpenDirectoryAt(fd, "..", true, dir.get());
+  return parentFd < 0 ? nullptr : MakeHostDir(parentFd, nullptr, dir->Name + "/..", true);
+}
+
+HostIdentity IdentityOf(const HostDir& dir) { return dir.Identity; }
+
+int64_t ModifyTimeOf(const HostDir& dir) { return dir.ModifyTime; }
+
+int64_t ParentModifyTimeOf(HostDir& dir) {
+  if (dir.Parent) return dir.Parent->ModifyTime;
+  struct stat st {};
+  const int fd = DescriptorOf(dir);
+  return fd >= 0 && fstatat(fd, "..", &st, 0) == 0 ? int64_t(st.st_mtime) : 0;
+}
+
+bool ReadHostNames(HostDir& dir, HostNameList& list) {
+  const int fd = DescriptorOf(dir);
+  if (fd < 0) return false;
+  std::string& store = Descriptors.NameScratch;
+  std::vector<std::pair<size_t, size_t>>& spans = Descriptors.SpanScratch;
+  store.clear();
+  spans.clear();
+  alignas(8) char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = getdents64(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += d->d_reclen;
+      if (IsDotOrDotDot(d->d_name)) continue;
+      const size_t length = std::strlen(d->d_name);
+      spans.emplace_back(store.size(), length);
+      store.append(d->d_name, length + 1);
+    }
+  }
+  // One store a directory: a directory costs a few allocations however many
+  // entries it has.
+  list.Store = std::make_unique<char[]>(store.size() + 1);
+  std::memcpy(list.Store.get(), store.data(), store.size());
+  list.Names.clear();
+  list.Names.reserve(spans.size());
+  for (auto [offset, length] : spans) list.Names.emplace_back(list.Store.get() + offset, length);
+  return true;
+}
+
+bool StatHostEntry(HostDir& dir, const char* name, HostFacts& facts) {
+  const int fd = DescriptorOf(dir);
+  struct statx st {};
+  if (fd < 0 || statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO, &st) != 0)
+    return false;
+  facts = HostFacts{};
+  facts.Type = TypeOf(st.stx_mode);
+  facts.OwnerCanWrite = (st.stx_mode & S_IWUSR) != 0;
+  facts.Size = int64_t(st.stx_size);
+  facts.ModifyTime = st.stx_mtime.tv_sec;
+  facts.Identity = {uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino};
+  if (facts.Type == HostType::Directory) {
+    facts.MountRoot = facts.Identity.Device != dir.Identity.Device;
+#ifdef STATX_ATTR_MOUNT_ROOT
+    if ((st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+      facts.MountRoot = true;
+#endif
+  } else if (facts.Type == HostType::Link) {
+    struct statx target {};
+    facts.LinkToDirectory =
+        statx(fd, name, AT_NO_AUTOMOUNT, STATX_TYPE, &target) == 0 && (target.stx_mode & S_IFMT) == S_IFDIR;
+  }
+  return true;
+}
+
+bool OpenHostFile(HostDir& dir, const char* name, HostFile& file) {
+  const int dirFd = DescriptorOf(dir);
+  if (dirFd < 0) return false;
+  // O_NONBLOCK: a FIFO of that name must not hang the open.
+  const int fd = OpenWithinBudget(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, &dir);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  file.Handle = fd;
+  return true;
+}
+
+int64_t ReadHostFile(HostFile& file, void* buffer, size_t size, int& error) {
+  for (;;) {
+    const ssize_t n = read(int(file.Handle), buffer, size);
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      error = errno;
+      return -1;
+    }
+  }
+}
+
+void CloseHostFile(HostFile& file) {
+  if (file.Handle >= 0) close(int(file.Handle));
+  file.Handle = -1;
+}
