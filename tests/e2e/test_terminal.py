@@ -179,7 +179,16 @@ class TerminalTest(unittest.TestCase):
         term.send(b" ")
         self.assertEqual(term.finish(), 0)
         self.assertNotIn(b"\x1b[0;", term.raw)
-        self.assertNotIn(b"m", term.raw.replace(b"\x1b[0m", b"").split(b"\x1b[")[0][:0])
+        colour_codes = set(range(30, 50)) | set(range(90, 98)) | set(range(100, 108))
+        colours = []
+        for sequence in term.raw.split(b"\x1b[")[1:]:
+            parameters = sequence[:len(sequence) - len(sequence.lstrip(b"0123456789;:"))]
+            if sequence[len(parameters):len(parameters) + 1] != b"m":
+                continue
+            codes = [int(p.split(b":")[0] or b"0") for p in parameters.split(b";")]
+            if colour_codes.intersection(codes):
+                colours.append(b"\x1b[" + parameters + b"m")
+        self.assertEqual(colours, [])
 
     def test_a_long_path_wraps_and_scrolls_the_title_bar_away(self):
         deep = os.path.join(self.root, "docs", *["level%02d" % i for i in range(12)])
