@@ -2,8 +2,8 @@
 #include "platform/console.h"
 
 #include <string>
-#include <unistd.h>
 
+#include "platform/host_terminal.h"
 #include "platform/real_text.h"
 #include "platform/terminal.h"
 
@@ -40,9 +40,8 @@ void StartSilentConsole() {
 }
 
 void CheckBreak() {
-  if (!BreakRequested) return;
-  BreakRequested = 0;
-  if (CurrentPhase == Phase::Owned && Output == OutputKind::Plain) {
+  if (!HostTakeBreak()) return;
+  if (CurrentPhase == Phase::Owned && CurrentOutput() == OutputKind::Plain) {
     // The plain output shows nothing of the screen before the wait.
     CurrentPhase = Phase::AfterWait;
   }
@@ -80,7 +79,7 @@ void ClearScreen() {
   if (CurrentPhase == Phase::Streamed) {
     CurrentPhase = Phase::Owned;
     Screen.Owned = true;
-    if (Output == OutputKind::Terminal) TakeScreen();
+    if (CurrentOutput() == OutputKind::Terminal) TakeScreen();
   } else if (CurrentPhase == Phase::Owned) {
     PaintIfDue();
   }
@@ -109,7 +108,7 @@ void SetCursorShape(uint16_t shape) {
 }
 
 void ReadKeyboard() {
-  if (Output == OutputKind::Terminal) {
+  if (CurrentOutput() == OutputKind::Terminal) {
     WaitKeyFromTerminal();
     return;
   }
@@ -121,5 +120,5 @@ void ReadKeyboard() {
 
 void ExitProgram(int code) {
   FinishOutput();
-  _exit(code);
+  HostEndProcess(code);
 }
