@@ -5,6 +5,7 @@
 
 #include "platform/host_terminal.h"
 #include "platform/real_text.h"
+#include "platform/service_hooks.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -17,7 +18,8 @@ enum class Phase {
 
 Phase CurrentPhase = Phase::Streamed;
 
-void Written(std::string_view text) {
+// Puts the text in the model, then shows it as the phase wants.
+void PutAndShowText(std::string_view text) {
   PutText(text);
   if (CurrentPhase == Phase::Owned) {
     PaintIfDue();
@@ -37,6 +39,11 @@ void StartSilentConsole() {
   ResetScreenModel();
   CurrentPhase = Phase::Streamed;
   StartSilentOutput();
+  ServiceHooks hooks;
+  hooks.CheckBreak = CheckBreak;
+  hooks.PaintIfIdle = PaintIfDue;
+  hooks.EndWithRuntimeError = EndWithRuntimeError;
+  RegisterServiceHooks(hooks);
 }
 
 void CheckBreak() {
@@ -45,14 +52,14 @@ void CheckBreak() {
     // The plain output shows nothing of the screen before the wait.
     CurrentPhase = Phase::AfterWait;
   }
-  Written("^C");
+  PutAndShowText("^C");
   WriteLineEnd();
   ExitProgram(255);
 }
 
 void WriteText(std::string_view text) {
   CheckBreak();
-  Written(text);
+  PutAndShowText(text);
 }
 
 void WriteText(char c) { WriteText(std::string_view(&c, 1)); }
