@@ -85,7 +85,6 @@ void ClearScreen() {
   BlankScreen();
   if (CurrentPhase == Phase::Streamed) {
     CurrentPhase = Phase::Owned;
-    Screen.Owned = true;
     if (CurrentOutput() == OutputKind::Terminal) TakeScreen();
   } else if (CurrentPhase == Phase::Owned) {
     PaintIfDue();
