@@ -2,8 +2,8 @@
 #include "platform/console.h"
 
 #include <string>
-#include <unistd.h>
 
+#include "platform/host_terminal.h"
 #include "platform/real_text.h"
 #include "platform/service_hooks.h"
 #include "platform/terminal.h"
@@ -18,7 +18,8 @@ enum class Phase {
 
 Phase CurrentPhase = Phase::Streamed;
 
-void Written(std::string_view text) {
+// Puts the text in the model, then shows it as the phase wants.
+void PutAndShowText(std::string_view text) {
   PutText(text);
   if (CurrentPhase == Phase::Owned) {
     PaintIfDue();
@@ -38,24 +39,27 @@ void StartSilentConsole() {
   ResetScreenModel();
   CurrentPhase = Phase::Streamed;
   StartSilentOutput();
-  RegisterServiceHooks({CheckBreak, PaintIfDue, EndWithRuntimeError});
+  ServiceHooks hooks;
+  hooks.CheckBreak = CheckBreak;
+  hooks.PaintIfIdle = PaintIfDue;
+  hooks.EndWithRuntimeError = EndWithRuntimeError;
+  RegisterServiceHooks(hooks);
 }
 
 void CheckBreak() {
-  if (!BreakRequested) return;
-  BreakRequested = 0;
-  if (CurrentPhase == Phase::Owned && Output == OutputKind::Plain) {
+  if (!HostTakeBreak()) return;
+  if (CurrentPhase == Phase::Owned && CurrentOutput() == OutputKind::Plain) {
     // The plain output shows nothing of the screen before the wait.
     CurrentPhase = Phase::AfterWait;
   }
-  Written("^C");
+  PutAndShowText("^C");
   WriteLineEnd();
   ExitProgram(255);
 }
 
 void WriteText(std::string_view text) {
   CheckBreak();
-  Written(text);
+  PutAndShowText(text);
 }
 
 void WriteText(char c) { WriteText(std::string_view(&c, 1)); }
@@ -81,8 +85,7 @@ void ClearScreen() {
   BlankScreen();
   if (CurrentPhase == Phase::Streamed) {
     CurrentPhase = Phase::Owned;
-    Screen.Owned = true;
-    if (Output == OutputKind::Terminal) TakeScreen();
+    if (CurrentOutput() == OutputKind::Terminal) TakeScreen();
   } else if (CurrentPhase == Phase::Owned) {
     PaintIfDue();
   }
@@ -111,7 +114,7 @@ void SetCursorShape(uint16_t shape) {
 }
 
 void ReadKeyboard() {
-  if (Output == OutputKind::Terminal) {
+  if (CurrentOutput() == OutputKind::Terminal) {
     WaitKeyFromTerminal();
     return;
   }
@@ -123,5 +126,5 @@ void ReadKeyboard() {
 
 void ExitProgram(int code) {
   FinishOutput();
-  _exit(code);
+  HostEndProcess(code);
 }

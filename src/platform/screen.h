@@ -22,7 +22,6 @@ struct ScreenModel {
   int CursorColumn = 1;  // 1 to 80
   int CursorRow = 1;     // 1 to 25
   bool CursorHidden = false;
-  bool Owned = false;  // set by the first clear: from then on the screen is ours
 };
 
 extern ScreenModel Screen;

@@ -52,7 +52,6 @@ TEST_F(ScreenTest, ClearFillsEveryCellAndHomesTheCursor) {
   WriteText("streamed");
   TextAttribute = 0x30;
   ClearScreen();
-  EXPECT_TRUE(Screen.Owned);
   for (int r = 1; r <= 25; ++r)
     for (int c = 1; c <= 80; ++c) EXPECT_EQ(CellAt(c, r), (ScreenCell{' ', 0x30}));
   EXPECT_EQ(Screen.CursorColumn, 1);
@@ -114,12 +113,10 @@ TEST_F(ScreenTest, CursorShapeWithStartAboveEndHidesTheCursor) {
 }
 
 TEST_F(ScreenTest, WritesBeforeTheFirstClearAreStreamedIntoTheModelToo) {
-  EXPECT_FALSE(Screen.Owned);
   WriteText("Vorantel Quorbitex.");
   WriteLineEnd();
   EXPECT_EQ(ScreenRowText(1), "Vorantel Quorbitex.");
   EXPECT_EQ(Screen.CursorRow, 2);
-  EXPECT_FALSE(Screen.Owned);
 }
 
 TEST_F(ScreenTest, IntegersHaveNoPaddingAndCountsNoSign) {

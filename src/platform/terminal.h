@@ -1,14 +1,14 @@
 // The two renderings of the screen model (a real terminal, or plain text for
-// pipes and dumb terminals), the keyboard, and the signals that touch them.
+// pipes and dumb terminals) and the keyboard, over the host's terminal
+// (platform/host_terminal.h).
 #pragma once
 
-#include <csignal>
 #include <string_view>
 
 enum class OutputKind { Plain, Terminal };
 
-extern OutputKind Output;
-extern volatile sig_atomic_t BreakRequested;
+// The output chosen at start; Plain until then.
+OutputKind CurrentOutput();
 
 // Chooses the output from standard output and TERM, installs the handlers.
 void StartOutput();
