@@ -6,6 +6,7 @@
 // a fast walk is not slowed by the terminal.
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -247,10 +248,11 @@ void DumpPlainScreen() {
 
 void EndWithRuntimeError(int code, const char* what, int error) {
   FinishOutput();
-  char line[200];
+  // No allocation: this also reports running out of memory.
+  char line[256];
   const int length = std::snprintf(line, sizeof line, "tav: runtime error %d: %s: %s\n", code, what,
                                    std::strerror(error));
-  HostWriteError(line, size_t(length));
+  HostWriteError(line, length < 0 ? 0 : std::min(size_t(length), sizeof line - 1));
   HostEndProcess(code);
 }
 
