@@ -1,7 +1,10 @@
 // The used share, QueryDriveGeometry and FindVolumeLabel.
 #include "drive/drive_facts.h"
 
-#include "driver/run.h"
+#include <cstdint>
+#include <string>
+
+#include "driver/run_state.h"
 #include "platform/dos.h"
 
 int64_t UsedBytes(uint8_t drive) { return DriveTotalBytes(drive) - DriveFreeBytes(drive); }

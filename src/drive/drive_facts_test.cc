@@ -5,8 +5,7 @@
 #include <sys/statvfs.h>
 
 #include "dos_fixture.h"
-#include "driver/run.h"
-#include "driver/text_helpers.h"
+#include "driver/run_state.h"
 
 namespace {
 

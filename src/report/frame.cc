@@ -1,7 +1,7 @@
 // DrawFrame, Farewell and WriteRepeated.
 #include "report/frame.h"
 
-#include "driver/run.h"
+#include "driver/cursor.h"
 #include "platform/console.h"
 
 void WriteRepeated(char c, uint16_t count) {

@@ -1,13 +1,16 @@
 // WriteReport: the lines of the report, in order, with their colours.
 #include "report/report.h"
 
+#include <cstdint>
 #include <string>
 
 #include "drive/drive_facts.h"
-#include "driver/run.h"
+#include "driver/run_state.h"
 #include "extdef/extension.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "report/forms.h"
+#include "tally/tally.h"
 
 namespace {
 

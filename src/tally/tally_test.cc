@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "dos_fixture.h"
-#include "driver/run.h"
 
 namespace {
 
