@@ -36,15 +36,15 @@ void Title(const char* text, uint8_t colour) {
   TextAttribute = ValueColour;
 }
 
-void End(const char* text) {
-  WriteText(text);
+void EndLineWith(const char* ending) {
+  WriteText(ending);
   WriteLineEnd();
 }
 
 void CountLine(const char* label, uint64_t count, const char* ending) {
   Label(label);
   WriteInteger(count);
-  End(ending);
+  EndLineWith(ending);
 }
 
 void WriteTargetSection() {
@@ -60,14 +60,14 @@ void WriteTargetSection() {
   UnpackDosTime(entry.Time, RunState.TargetTime);
   Label("   Date/Time : ");
   WriteDateTime(RunState.TargetTime);
-  End(".");
+  EndLineWith(".");
   if (RunState.IsDirectory) return;
   Label("   Percent to directory : ");
   WritePercent(entry.Size, TallyCounters.TotalBytes);
-  End(" %");
+  EndLineWith(" %");
   Label("   Definition : ");
   WriteText(ExtensionDefinition(RunState.TargetExt));
-  End(".");
+  EndLineWith(".");
   Title(" Directory : ", DirectoryTitleColour);
   WriteText(RunState.TargetDir);
   WriteLineEnd();
@@ -83,39 +83,43 @@ void WriteTallySection() {
   CountLine("       Hidden : ", TallyCounters.HiddenCount, ".");
   Label("   Percent to disk : ");
   WritePercent(TallyCounters.TotalBytes, DriveTotalBytes(RunState.DriveNumber));
-  End(" %");
+  EndLineWith(" %");
 }
 
 void WriteDriveSection() {
   const uint8_t drive = RunState.DriveNumber;
-  // The tally's counts are written: four counters now take the geometry.
-  QueryDriveGeometry(drive, TallyCounters.FileCount, TallyCounters.ReadOnlyCount, TallyCounters.SystemCount,
-                     TallyCounters.HiddenCount);
+  // The tally's counts are written by now: four of its counters take the
+  // drive geometry.
+  uint64_t& availableClusters = TallyCounters.FileCount;
+  uint64_t& totalClusters = TallyCounters.ReadOnlyCount;
+  uint64_t& sectorsPerCluster = TallyCounters.SystemCount;
+  uint64_t& bytesPerSector = TallyCounters.HiddenCount;
+  QueryDriveGeometry(drive, availableClusters, totalClusters, sectorsPerCluster, bytesPerSector);
   Title(" Drive : ", DriveTitleColour);
   WriteText(char(0x40 + drive));
-  End(".");
+  EndLineWith(".");
   Label("   Space : ");
   WriteSize(DriveTotalBytes(drive), true);
   WriteText(" (");
-  WriteInteger(TallyCounters.ReadOnlyCount);
-  End(" clusters).");
+  WriteInteger(totalClusters);
+  EndLineWith(" clusters).");
   Label("   Free : ");
   WriteSize(DriveFreeBytes(drive), true);
   WriteText(" (");
-  WriteInteger(TallyCounters.FileCount);
-  End(" clusters).");
+  WriteInteger(availableClusters);
+  EndLineWith(" clusters).");
   Label("   Used : ");
   WritePercent(UsedBytes(drive), DriveTotalBytes(drive));
-  End(" %");
-  CountLine("   Sectors per cluster : ", TallyCounters.SystemCount, ".");
-  CountLine("   Bytes per sector : ", TallyCounters.HiddenCount, ".");
+  EndLineWith(" %");
+  CountLine("   Sectors per cluster : ", sectorsPerCluster, ".");
+  CountLine("   Bytes per sector : ", bytesPerSector, ".");
 }
 
 void WriteLabelSection() {
   Title(" Volume label : ", LabelTitleColour);
   FindVolumeLabel();
   WriteText(RunState.TargetEntry.Name);
-  End(".");
+  EndLineWith(".");
 }
 
 }  // namespace
