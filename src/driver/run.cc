@@ -9,6 +9,7 @@
 #include "driver/text_helpers.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/screen.h"
 #include "report/frame.h"
 #include "report/report.h"
 #include "tally/tally.h"

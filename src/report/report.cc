@@ -9,6 +9,7 @@
 #include "extdef/extension.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/screen.h"
 #include "report/forms.h"
 #include "tally/tally.h"
 
@@ -22,13 +23,13 @@ constexpr uint8_t DriveTitleColour = 0x1D;
 constexpr uint8_t LabelTitleColour = 0x1C;
 constexpr char SectionMarker[] = " \xFE";
 
-void Label(const char* text) {
+void WriteLabel(const char* text) {
   TextAttribute = LabelColour;
   WriteText(text);
   TextAttribute = ValueColour;
 }
 
-void Title(const char* text, uint8_t colour) {
+void WriteSectionTitle(const char* text, uint8_t colour) {
   TextAttribute = LabelColour;
   WriteText(SectionMarker);
   TextAttribute = colour;
@@ -41,47 +42,47 @@ void EndLineWith(const char* ending) {
   WriteLineEnd();
 }
 
-void CountLine(const char* label, uint64_t count, const char* ending) {
-  Label(label);
+void WriteCountLine(const char* label, uint64_t count, const char* ending) {
+  WriteLabel(label);
   WriteInteger(count);
   EndLineWith(ending);
 }
 
 void WriteTargetSection() {
   const SearchRecord& entry = RunState.TargetEntry;
-  Title(RunState.IsDirectory ? " Directory : " : " File : ", TargetTitleColour);
+  WriteSectionTitle(RunState.IsDirectory ? " Directory : " : " File : ", TargetTitleColour);
   WriteText(RunState.TargetPath);
   WriteLineEnd();
-  Label("   Size : ");
+  WriteLabel("   Size : ");
   WriteSize(RunState.IsDirectory ? TallyCounters.TotalBytes : entry.Size, false);
-  Label("   Attributes : ");
+  WriteLabel("   Attributes : ");
   WriteText(AttributeWord(entry.Attr));
   WriteLineEnd();
   UnpackDosTime(entry.Time, RunState.TargetTime);
-  Label("   Date/Time : ");
+  WriteLabel("   Date/Time : ");
   WriteDateTime(RunState.TargetTime);
   EndLineWith(".");
   if (RunState.IsDirectory) return;
-  Label("   Percent to directory : ");
+  WriteLabel("   Percent to directory : ");
   WritePercent(entry.Size, TallyCounters.TotalBytes);
   EndLineWith(" %");
-  Label("   Definition : ");
+  WriteLabel("   Definition : ");
   WriteText(ExtensionDefinition(RunState.TargetExt));
   EndLineWith(".");
-  Title(" Directory : ", DirectoryTitleColour);
+  WriteSectionTitle(" Directory : ", DirectoryTitleColour);
   WriteText(RunState.TargetDir);
   WriteLineEnd();
-  Label("   Size : ");
+  WriteLabel("   Size : ");
   WriteSize(TallyCounters.TotalBytes, false);
 }
 
 void WriteTallySection() {
-  CountLine("   Sub-directories : ", TallyCounters.SubdirCount, ".");
-  CountLine("   Files : ", TallyCounters.FileCount, ";");
-  CountLine("       System : ", TallyCounters.SystemCount, ";");
-  CountLine("       Read Only : ", TallyCounters.ReadOnlyCount, ";");
-  CountLine("       Hidden : ", TallyCounters.HiddenCount, ".");
-  Label("   Percent to disk : ");
+  WriteCountLine("   Sub-directories : ", TallyCounters.SubdirCount, ".");
+  WriteCountLine("   Files : ", TallyCounters.FileCount, ";");
+  WriteCountLine("       System : ", TallyCounters.SystemCount, ";");
+  WriteCountLine("       Read Only : ", TallyCounters.ReadOnlyCount, ";");
+  WriteCountLine("       Hidden : ", TallyCounters.HiddenCount, ".");
+  WriteLabel("   Percent to disk : ");
   WritePercent(TallyCounters.TotalBytes, DriveTotalBytes(RunState.DriveNumber));
   EndLineWith(" %");
 }
@@ -95,28 +96,28 @@ void WriteDriveSection() {
   uint64_t& sectorsPerCluster = TallyCounters.SystemCount;
   uint64_t& bytesPerSector = TallyCounters.HiddenCount;
   QueryDriveGeometry(drive, availableClusters, totalClusters, sectorsPerCluster, bytesPerSector);
-  Title(" Drive : ", DriveTitleColour);
+  WriteSectionTitle(" Drive : ", DriveTitleColour);
   WriteText(char(0x40 + drive));
   EndLineWith(".");
-  Label("   Space : ");
+  WriteLabel("   Space : ");
   WriteSize(DriveTotalBytes(drive), true);
   WriteText(" (");
   WriteInteger(totalClusters);
   EndLineWith(" clusters).");
-  Label("   Free : ");
+  WriteLabel("   Free : ");
   WriteSize(DriveFreeBytes(drive), true);
   WriteText(" (");
   WriteInteger(availableClusters);
   EndLineWith(" clusters).");
-  Label("   Used : ");
+  WriteLabel("   Used : ");
   WritePercent(UsedBytes(drive), DriveTotalBytes(drive));
   EndLineWith(" %");
-  CountLine("   Sectors per cluster : ", sectorsPerCluster, ".");
-  CountLine("   Bytes per sector : ", bytesPerSector, ".");
+  WriteCountLine("   Sectors per cluster : ", sectorsPerCluster, ".");
+  WriteCountLine("   Bytes per sector : ", bytesPerSector, ".");
 }
 
 void WriteLabelSection() {
-  Title(" Volume label : ", LabelTitleColour);
+  WriteSectionTitle(" Volume label : ", LabelTitleColour);
   FindVolumeLabel();
   WriteText(RunState.TargetEntry.Name);
   EndLineWith(".");
