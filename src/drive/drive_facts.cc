@@ -1,17 +1,21 @@
 // The used share, QueryDriveGeometry and FindVolumeLabel.
 #include "drive/drive_facts.h"
 
-#include "driver/run.h"
+#include <cstdint>
+#include <string>
+
+#include "driver/run_state.h"
 #include "platform/dos.h"
 
 int64_t UsedBytes(uint8_t drive) { return DriveTotalBytes(drive) - DriveFreeBytes(drive); }
 
-void QueryDriveGeometry(uint8_t drive, uint64_t& first, uint64_t& second, uint64_t& third, uint64_t& fourth) {
+void QueryDriveGeometry(uint8_t drive, uint64_t& availableClusters, uint64_t& totalClusters,
+                        uint64_t& sectorsPerCluster, uint64_t& bytesPerSector) {
   const DriveGeometry geometry = ReadDriveGeometry(drive);
-  first = geometry.AvailableClusters;
-  second = geometry.TotalClusters;
-  third = geometry.SectorsPerCluster;
-  fourth = geometry.BytesPerSector;
+  availableClusters = geometry.AvailableClusters;
+  totalClusters = geometry.TotalClusters;
+  sectorsPerCluster = geometry.SectorsPerCluster;
+  bytesPerSector = geometry.BytesPerSector;
 }
 
 void FindVolumeLabel() {

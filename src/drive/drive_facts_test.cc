@@ -1,12 +1,19 @@
 #include "drive/drive_facts.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/statvfs.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "dos_fixture.h"
-#include "driver/run.h"
-#include "driver/text_helpers.h"
+#include "driver/run_state.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 
 namespace {
 
@@ -48,17 +55,41 @@ TEST_F(DriveFactsTest, TheLabelEntryComesFirstInARootListing) {
   EXPECT_EQ(record.Name, "A.TXT");
 }
 
-TEST_F(DriveFactsTest, GeometryComesInTheGivenOrder) {
+TEST_F(DriveFactsTest, DriveFiguresComeFromStatvfs) {
   MapDrive('C', "/");
-  uint64_t first = 1, second = 1, third = 1, fourth = 1;
-  QueryDriveGeometry(3, first, second, third, fourth);
   struct statvfs vfs {};
   ASSERT_EQ(statvfs("/", &vfs), 0);
-  EXPECT_EQ(second, vfs.f_blocks);
-  EXPECT_EQ(third * fourth, vfs.f_frsize);
-  EXPECT_LE(first, second);
-  QueryDriveGeometry(4, first, second, third, fourth);
-  EXPECT_EQ((std::vector<uint64_t>{first, second, third, fourth}), (std::vector<uint64_t>{0, 0, 65535, 0}));
+  EXPECT_EQ(DriveTotalBytes(3), int64_t(vfs.f_blocks * vfs.f_frsize));
+  const DriveGeometry g = ReadDriveGeometry(3);
+  EXPECT_EQ(g.TotalClusters, vfs.f_blocks);
+  EXPECT_EQ(g.SectorsPerCluster * g.BytesPerSector, vfs.f_frsize);
+  // Free space moves while other programs run: it must lie between two readings.
+  const int64_t free = DriveFreeBytes(3);
+  struct statvfs after {};
+  ASSERT_EQ(statvfs("/", &after), 0);
+  const int64_t low = int64_t(std::min(vfs.f_bavail, after.f_bavail) * vfs.f_frsize);
+  const int64_t high = int64_t(std::max(vfs.f_bavail, after.f_bavail) * vfs.f_frsize);
+  EXPECT_GE(free, low);
+  EXPECT_LE(free, high);
+}
+
+// The figures themselves are checked against statvfs above; here each lands
+// in its own parameter.
+TEST_F(DriveFactsTest, GeometryComesInTheGivenOrder) {
+  MapDrive('C', "/");
+  uint64_t availableClusters = 1, totalClusters = 1, sectorsPerCluster = 1, bytesPerSector = 1;
+  const DriveGeometry before = ReadDriveGeometry(3);
+  QueryDriveGeometry(3, availableClusters, totalClusters, sectorsPerCluster, bytesPerSector);
+  const DriveGeometry after = ReadDriveGeometry(3);
+  EXPECT_EQ(totalClusters, before.TotalClusters);
+  EXPECT_EQ(sectorsPerCluster, before.SectorsPerCluster);
+  EXPECT_EQ(bytesPerSector, before.BytesPerSector);
+  EXPECT_GE(availableClusters, std::min(before.AvailableClusters, after.AvailableClusters));
+  EXPECT_LE(availableClusters, std::max(before.AvailableClusters, after.AvailableClusters));
+  EXPECT_LE(availableClusters, totalClusters);
+  QueryDriveGeometry(4, availableClusters, totalClusters, sectorsPerCluster, bytesPerSector);
+  EXPECT_EQ((std::vector<uint64_t>{availableClusters, totalClusters, sectorsPerCluster, bytesPerSector}),
+            (std::vector<uint64_t>{0, 0, 65535, 0}));
   EXPECT_EQ(UsedBytes(4), 0);  // -1 minus -1
   // Free space moves while other programs write: the used bytes lie between two readings.
   const int64_t freeBefore = DriveFreeBytes(3);

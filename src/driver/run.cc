@@ -1,19 +1,20 @@
 // The run sequence: command line, target, tally, report, key, closing screen.
 #include "driver/run.h"
 
+#include <cstdint>
+#include <string>
+
+#include "driver/cursor.h"
+#include "driver/run_state.h"
 #include "driver/text_helpers.h"
 #include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/screen.h"
 #include "report/frame.h"
 #include "report/report.h"
 #include "tally/tally.h"
 
-RunRecord RunState;
-TallyRecord TallyCounters;
-
 namespace {
-
-constexpr uint16_t HiddenCursorShape = 0x0100;
-constexpr uint16_t UnderlineCursorShape = 0x0607;
 
 [[noreturn]] void ShowUsage() {
   WriteText("Vorantel Quorbitex.");
@@ -51,12 +52,6 @@ uint8_t DriveOfTarget() {
 }
 
 }  // namespace
-
-void HideCursor() { SetCursorShape(HiddenCursorShape); }
-
-void RestoreCursor() { SetCursorShape(UnderlineCursorShape); }
-
-void WaitForKey() { ReadKeyboard(); }
 
 void RunProgram() {
   if (ArgumentCount() == 0) ShowUsage();

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -269,24 +268,6 @@ TEST_F(SearchTest, TimesArePackedInLocalTime) {
   UnpackDosTime(0xFFFFFFFF, t);  // no range check
   EXPECT_EQ((std::vector<int>{t.Year, t.Month, t.Day, t.Hour, t.Min, t.Sec}),
             (std::vector<int>{2107, 15, 31, 31, 63, 62}));
-}
-
-TEST_F(SearchTest, DriveFiguresComeFromStatvfs) {
-  MapDrive('C', "/");
-  struct statvfs vfs {};
-  ASSERT_EQ(statvfs("/", &vfs), 0);
-  EXPECT_EQ(DriveTotalBytes(3), int64_t(vfs.f_blocks * vfs.f_frsize));
-  const DriveGeometry g = ReadDriveGeometry(3);
-  EXPECT_EQ(g.TotalClusters, vfs.f_blocks);
-  EXPECT_EQ(g.SectorsPerCluster * g.BytesPerSector, vfs.f_frsize);
-  // Free space moves while other programs run: it must lie between two readings.
-  const int64_t free = DriveFreeBytes(3);
-  struct statvfs after {};
-  ASSERT_EQ(statvfs("/", &after), 0);
-  const int64_t low = int64_t(std::min(vfs.f_bavail, after.f_bavail) * vfs.f_frsize);
-  const int64_t high = int64_t(std::max(vfs.f_bavail, after.f_bavail) * vfs.f_frsize);
-  EXPECT_GE(free, low);
-  EXPECT_LE(free, high);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ namespace {
 constexpr long double Kilobyte = 1024.0L;
 constexpr long double Megabyte = 1048576.0L;
 
+const char* const MonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                    "Jule",    "August",   "September", "October", "November", "December"};
+
 void WriteKilobytesAndMegabytes(int64_t size) {
   WriteReal(size / Kilobyte, 3, 2);
   WriteText(" Kb or ");
@@ -15,9 +18,6 @@ void WriteKilobytesAndMegabytes(int64_t size) {
 }
 
 }  // namespace
-
-const char* const MonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                    "Jule",    "August",   "September", "October", "November", "December"};
 
 void WriteSize(int64_t size, bool brief) {
   if (brief) {

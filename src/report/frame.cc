@@ -1,8 +1,9 @@
 // DrawFrame, Farewell and WriteRepeated.
 #include "report/frame.h"
 
-#include "driver/run.h"
+#include "driver/cursor.h"
 #include "platform/console.h"
+#include "platform/screen.h"
 
 void WriteRepeated(char c, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i) WriteText(c);

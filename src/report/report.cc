@@ -1,13 +1,17 @@
 // WriteReport: the lines of the report, in order, with their colours.
 #include "report/report.h"
 
+#include <cstdint>
 #include <string>
 
 #include "drive/drive_facts.h"
-#include "driver/run.h"
+#include "driver/run_state.h"
 #include "extdef/extension.h"
 #include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/screen.h"
 #include "report/forms.h"
+#include "tally/tally.h"
 
 namespace {
 
@@ -19,13 +23,13 @@ constexpr uint8_t DriveTitleColour = 0x1D;
 constexpr uint8_t LabelTitleColour = 0x1C;
 constexpr char SectionMarker[] = " \xFE";
 
-void Label(const char* text) {
+void WriteLabel(const char* text) {
   TextAttribute = LabelColour;
   WriteText(text);
   TextAttribute = ValueColour;
 }
 
-void Title(const char* text, uint8_t colour) {
+void WriteSectionTitle(const char* text, uint8_t colour) {
   TextAttribute = LabelColour;
   WriteText(SectionMarker);
   TextAttribute = colour;
@@ -33,86 +37,90 @@ void Title(const char* text, uint8_t colour) {
   TextAttribute = ValueColour;
 }
 
-void End(const char* text) {
-  WriteText(text);
+void EndLineWith(const char* ending) {
+  WriteText(ending);
   WriteLineEnd();
 }
 
-void CountLine(const char* label, uint64_t count, const char* ending) {
-  Label(label);
+void WriteCountLine(const char* label, uint64_t count, const char* ending) {
+  WriteLabel(label);
   WriteInteger(count);
-  End(ending);
+  EndLineWith(ending);
 }
 
 void WriteTargetSection() {
   const SearchRecord& entry = RunState.TargetEntry;
-  Title(RunState.IsDirectory ? " Directory : " : " File : ", TargetTitleColour);
+  WriteSectionTitle(RunState.IsDirectory ? " Directory : " : " File : ", TargetTitleColour);
   WriteText(RunState.TargetPath);
   WriteLineEnd();
-  Label("   Size : ");
+  WriteLabel("   Size : ");
   WriteSize(RunState.IsDirectory ? TallyCounters.TotalBytes : entry.Size, false);
-  Label("   Attributes : ");
+  WriteLabel("   Attributes : ");
   WriteText(AttributeWord(entry.Attr));
   WriteLineEnd();
   UnpackDosTime(entry.Time, RunState.TargetTime);
-  Label("   Date/Time : ");
+  WriteLabel("   Date/Time : ");
   WriteDateTime(RunState.TargetTime);
-  End(".");
+  EndLineWith(".");
   if (RunState.IsDirectory) return;
-  Label("   Percent to directory : ");
+  WriteLabel("   Percent to directory : ");
   WritePercent(entry.Size, TallyCounters.TotalBytes);
-  End(" %");
-  Label("   Definition : ");
+  EndLineWith(" %");
+  WriteLabel("   Definition : ");
   WriteText(ExtensionDefinition(RunState.TargetExt));
-  End(".");
-  Title(" Directory : ", DirectoryTitleColour);
+  EndLineWith(".");
+  WriteSectionTitle(" Directory : ", DirectoryTitleColour);
   WriteText(RunState.TargetDir);
   WriteLineEnd();
-  Label("   Size : ");
+  WriteLabel("   Size : ");
   WriteSize(TallyCounters.TotalBytes, false);
 }
 
 void WriteTallySection() {
-  CountLine("   Sub-directories : ", TallyCounters.SubdirCount, ".");
-  CountLine("   Files : ", TallyCounters.FileCount, ";");
-  CountLine("       System : ", TallyCounters.SystemCount, ";");
-  CountLine("       Read Only : ", TallyCounters.ReadOnlyCount, ";");
-  CountLine("       Hidden : ", TallyCounters.HiddenCount, ".");
-  Label("   Percent to disk : ");
+  WriteCountLine("   Sub-directories : ", TallyCounters.SubdirCount, ".");
+  WriteCountLine("   Files : ", TallyCounters.FileCount, ";");
+  WriteCountLine("       System : ", TallyCounters.SystemCount, ";");
+  WriteCountLine("       Read Only : ", TallyCounters.ReadOnlyCount, ";");
+  WriteCountLine("       Hidden : ", TallyCounters.HiddenCount, ".");
+  WriteLabel("   Percent to disk : ");
   WritePercent(TallyCounters.TotalBytes, DriveTotalBytes(RunState.DriveNumber));
-  End(" %");
+  EndLineWith(" %");
 }
 
 void WriteDriveSection() {
   const uint8_t drive = RunState.DriveNumber;
-  // The tally's counts are written: four counters now take the geometry.
-  QueryDriveGeometry(drive, TallyCounters.FileCount, TallyCounters.ReadOnlyCount, TallyCounters.SystemCount,
-                     TallyCounters.HiddenCount);
-  Title(" Drive : ", DriveTitleColour);
+  // The tally's counts are written by now: four of its counters take the
+  // drive geometry.
+  uint64_t& availableClusters = TallyCounters.FileCount;
+  uint64_t& totalClusters = TallyCounters.ReadOnlyCount;
+  uint64_t& sectorsPerCluster = TallyCounters.SystemCount;
+  uint64_t& bytesPerSector = TallyCounters.HiddenCount;
+  QueryDriveGeometry(drive, availableClusters, totalClusters, sectorsPerCluster, bytesPerSector);
+  WriteSectionTitle(" Drive : ", DriveTitleColour);
   WriteText(char(0x40 + drive));
-  End(".");
-  Label("   Space : ");
+  EndLineWith(".");
+  WriteLabel("   Space : ");
   WriteSize(DriveTotalBytes(drive), true);
   WriteText(" (");
-  WriteInteger(TallyCounters.ReadOnlyCount);
-  End(" clusters).");
-  Label("   Free : ");
+  WriteInteger(totalClusters);
+  EndLineWith(" clusters).");
+  WriteLabel("   Free : ");
   WriteSize(DriveFreeBytes(drive), true);
   WriteText(" (");
-  WriteInteger(TallyCounters.FileCount);
-  End(" clusters).");
-  Label("   Used : ");
+  WriteInteger(availableClusters);
+  EndLineWith(" clusters).");
+  WriteLabel("   Used : ");
   WritePercent(UsedBytes(drive), DriveTotalBytes(drive));
-  End(" %");
-  CountLine("   Sectors per cluster : ", TallyCounters.SystemCount, ".");
-  CountLine("   Bytes per sector : ", TallyCounters.HiddenCount, ".");
+  EndLineWith(" %");
+  WriteCountLine("   Sectors per cluster : ", sectorsPerCluster, ".");
+  WriteCountLine("   Bytes per sector : ", bytesPerSector, ".");
 }
 
 void WriteLabelSection() {
-  Title(" Volume label : ", LabelTitleColour);
+  WriteSectionTitle(" Volume label : ", LabelTitleColour);
   FindVolumeLabel();
   WriteText(RunState.TargetEntry.Name);
-  End(".");
+  EndLineWith(".");
 }
 
 }  // namespace

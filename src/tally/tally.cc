@@ -1,11 +1,13 @@
 // The recursive walk of the directory tally.
 #include "tally/tally.h"
 
+#include <string>
 #include <string_view>
 
-#include "driver/run.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+
+TallyRecord TallyCounters;
 
 namespace {
 

@@ -1,18 +1,30 @@
 #include "tally/tally.h"
 
+#include <cstdint>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "dos_fixture.h"
-#include "driver/run.h"
 
 namespace {
 
-using Counts = std::vector<uint64_t>;  // bytes, sub-directories, files, system, read-only, hidden
+// What a tally adds up, one field per counter.
+struct Counts {
+  int64_t Bytes = 0;
+  uint64_t SubDirectories = 0, Files = 0, System = 0, ReadOnly = 0, Hidden = 0;
+  bool operator==(const Counts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Counts& c) {
+  return out << "{bytes " << c.Bytes << ", sub-directories " << c.SubDirectories << ", files " << c.Files
+             << ", system " << c.System << ", read-only " << c.ReadOnly << ", hidden " << c.Hidden << "}";
+}
 
 class TallyTest : public DosTreeTest {
  protected:
@@ -20,9 +32,14 @@ class TallyTest : public DosTreeTest {
     DosTreeTest::SetUp();
     TallyCounters = TallyRecord{};
   }
-  std::vector<uint64_t> Totals() const {
+  Counts Totals() const {
     const TallyRecord& t = TallyCounters;
-    return {uint64_t(t.TotalBytes), t.SubdirCount, t.FileCount, t.SystemCount, t.ReadOnlyCount, t.HiddenCount};
+    return {.Bytes = t.TotalBytes,
+            .SubDirectories = t.SubdirCount,
+            .Files = t.FileCount,
+            .System = t.SystemCount,
+            .ReadOnly = t.ReadOnlyCount,
+            .Hidden = t.HiddenCount};
   }
 };
 
@@ -30,7 +47,7 @@ TEST_F(TallyTest, AnEmptyDirectoryAddsNothingAndShowsNoProgress) {
   MakeDirectory(Host("empty"));
   ClearScreen();
   TallyDirectory("C:\\EMPTY");
-  EXPECT_EQ(Totals(), (Counts{0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Totals(), Counts{});
   EXPECT_EQ(ScreenRowText(2), "");
 }
 
@@ -41,7 +58,7 @@ TEST_F(TallyTest, AttributeClassesAreCountedPerFile) {
   mkfifo(Host(".fifo").c_str(), 0644);     // system and hidden
   WriteHostFile(Host("empty"), "");
   TallyDirectory("C:\\");
-  EXPECT_EQ(Totals(), (Counts{8, 0, 4, 1, 1, 2}));
+  EXPECT_EQ(Totals(), (Counts{.Bytes = 8, .Files = 4, .System = 1, .ReadOnly = 1, .Hidden = 2}));
 }
 
 TEST_F(TallyTest, OnlyPlainDirectoriesAreEnteredAndCounted) {
@@ -56,7 +73,7 @@ TEST_F(TallyTest, OnlyPlainDirectoriesAreEnteredAndCounted) {
   symlink("sub", Host("link").c_str());  // 50h: neither a file nor entered
   symlink("sub/deeper/f", Host("flink").c_str());  // 40h: a file of size 0
   TallyDirectory("C:\\");
-  EXPECT_EQ(Totals(), (Counts{1, 2, 2, 0, 0, 0}));
+  EXPECT_EQ(Totals(), (Counts{.Bytes = 1, .SubDirectories = 2, .Files = 2}));
   chmod(Host("locked").c_str(), 0755);
 }
 
@@ -86,7 +103,7 @@ TEST_F(TallyTest, ASecondCallAddsToTheTotals) {
   WriteHostFile(Host("f"), "12");
   TallyDirectory("C:\\");
   TallyDirectory("C:\\");
-  EXPECT_EQ(Totals(), (Counts{4, 0, 2, 0, 0, 0}));
+  EXPECT_EQ(Totals(), (Counts{.Bytes = 4, .Files = 2}));
 }
 
 TEST_F(TallyTest, RelativeAndEmptyDirectoryTexts) {
@@ -94,9 +111,9 @@ TEST_F(TallyTest, RelativeAndEmptyDirectoryTexts) {
   WriteHostFile(Host("sub/f"), "123");
   WriteHostFile(Host("top"), "1");
   TallyDirectory("SUB");
-  EXPECT_EQ(Totals(), (Counts{3, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(Totals(), (Counts{.Bytes = 3, .Files = 1}));
   TallyDirectory("");
-  EXPECT_EQ(Totals(), (Counts{7, 1, 3, 0, 0, 0}));
+  EXPECT_EQ(Totals(), (Counts{.Bytes = 7, .SubDirectories = 1, .Files = 3}));
 }
 
 TEST_F(TallyTest, SizesPast32BitsAddUp) {
