@@ -17,7 +17,8 @@ class TmuxTest(unittest.TestCase):
         self.root = t.make_root()
         self.file = os.path.join(self.root, "notes.txt")
         t.write(self.file, "notes")
-        self.socket = "tavtest%d" % os.getpid()
+        # A socket a test: the last test's server may still be shutting down.
+        self.socket = "tavtest%d-%s" % (os.getpid(), self._testMethodName)
         env = t.environment(HOME=self.root, PS1="$ ", ENV="")
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "t", "/bin/sh", env=env)
         self.tmux("set-option", "-g", "status", "off")
