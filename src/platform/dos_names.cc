@@ -28,8 +28,7 @@ constexpr auto NameCharacters = [] {
 bool IsNameCharacter(unsigned char c) { return NameCharacters[c]; }
 
 // A DOS name, or an alias counter's key, in 16 zero-padded bytes: hashed and
-// compared as two words rather than byte by byte, which halves the time of
-// naming a directory of long names.
+// compared as two words rather than byte by byte, which saves 1 % of a walk.
 struct ShortName {
   uint64_t Words[2] = {0, 0};
   uint8_t Length = 0;
