@@ -4,8 +4,8 @@
 # from Debian's packages when run as root; otherwise names what to install.
 set -euo pipefail
 
-packages=(cmake make g++)
-commands=(cmake make g++)
+packages=(cmake make g++ pkg-config)
+commands=(cmake make g++ pkg-config)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev python3 python3-pyte tmux util-linux e2fsprogs strace valgrind)
   commands+=(python3 tmux setpriv mkfs.ext4 strace valgrind)
@@ -19,6 +19,8 @@ missing=()
 for i in "${!commands[@]}"; do
   command -v "${commands[$i]}" >/dev/null 2>&1 || missing+=("${packages[$i]}")
 done
+[ -f /usr/include/libmount/libmount.h ] || missing+=(libmount-dev)
+[ -f /usr/include/blkid/blkid.h ] || missing+=(libblkid-dev)
 [ -f /usr/include/gtest/gtest.h ] || [ "${1:-}" != "--tests" ] || missing+=(libgtest-dev)
 if [ "${1:-}" = "--tests" ] && ! /usr/bin/python3 -c 'import pyte' >/dev/null 2>&1; then
   missing+=(python3-pyte)

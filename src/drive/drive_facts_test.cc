@@ -39,7 +39,7 @@ TEST_F(DriveFactsTest, TheLabelLosesOnlyTheDotTheSearchPutsIn) {
       {"", "None"},
   };
   for (auto [given, shown] : cases) EXPECT_EQ(LabelOf(given), shown) << given;
-  EXPECT_EQ(LabelOf("MYDISK", 'D'), "None");  // a drive that is not ready
+  EXPECT_EQ(LabelOf("MYDISK", 'B'), "None");  // a drive that is not ready
 }
 
 TEST_F(DriveFactsTest, TheLabelEntryComesFirstInARootListing) {
@@ -87,10 +87,10 @@ TEST_F(DriveFactsTest, GeometryComesInTheGivenOrder) {
   EXPECT_GE(availableClusters, std::min(before.AvailableClusters, after.AvailableClusters));
   EXPECT_LE(availableClusters, std::max(before.AvailableClusters, after.AvailableClusters));
   EXPECT_LE(availableClusters, totalClusters);
-  QueryDriveGeometry(4, availableClusters, totalClusters, sectorsPerCluster, bytesPerSector);
+  QueryDriveGeometry(2, availableClusters, totalClusters, sectorsPerCluster, bytesPerSector);
   EXPECT_EQ((std::vector<uint64_t>{availableClusters, totalClusters, sectorsPerCluster, bytesPerSector}),
             (std::vector<uint64_t>{0, 0, 65535, 0}));
-  EXPECT_EQ(UsedBytes(4), 0);  // -1 minus -1
+  EXPECT_EQ(UsedBytes(2), 0);  // -1 minus -1
   // Free space moves while other programs write: the used bytes lie between two readings.
   const int64_t freeBefore = DriveFreeBytes(3);
   const int64_t used = UsedBytes(3);
@@ -111,7 +111,7 @@ TEST_F(DriveFactsTest, ARootHasAnEntryOnlyForTheRun) {
   UnpackDosTime(record.Time, time);
   EXPECT_EQ(time.Year, 1998);
   EXPECT_FALSE(ReadRootEntry("C:\\X", record));
-  EXPECT_FALSE(ReadRootEntry("D:\\", record));
+  EXPECT_FALSE(ReadRootEntry("B:\\", record));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // tav: one screen of facts about a file or directory.
+#include "driver/options.h"
 #include "driver/run.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 
 int main(int argc, char** argv) {
   StartConsole();
+  RunOption(argc, argv);
   SetCommandLine(argc, argv);
   RunProgram();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/cursor.h"
+#include "driver/options.h"
 #include "driver/run_state.h"
 #include "driver/text_helpers.h"
 #include "platform/console.h"
@@ -15,14 +16,6 @@
 #include "tally/tally.h"
 
 namespace {
-
-[[noreturn]] void ShowUsage() {
-  WriteText("Vorantel Quorbitex.");
-  WriteLineEnd();
-  WriteText("USAGE : TAV <filename>");
-  WriteLineEnd();
-  ExitProgram(0);
-}
 
 [[noreturn]] void ReportMissingTarget() {
   WriteText("File (");
@@ -43,6 +36,17 @@ void FindTargetEntry() {
   }
 }
 
+// A target that names a drive root however it is typed ("C:\\", "\\", "." in
+// a root) is that root; "C:" alone names the current directory of C:.
+bool FindRootOrDriveTarget(const std::string& typed) {
+  const std::string expanded = ExpandPath(typed);
+  SearchRecord root;
+  const bool driveAlone = typed.size() == 2 && typed[1] == ':';
+  if (!ReadRootEntry(expanded, root) && !(driveAlone && FileExists(expanded))) return false;
+  RunState.TargetPath = expanded;
+  return true;
+}
+
 // The drive of TargetDir; a path typed without a drive letter is on the
 // current drive.
 uint8_t DriveOfTarget() {
@@ -55,9 +59,10 @@ uint8_t DriveOfTarget() {
 
 void RunProgram() {
   if (ArgumentCount() == 0) ShowUsage();
-  RunState.TargetPath = UpperCase(ArgumentText(1));
+  const std::string typed = UpperCase(ArgumentText(1));
+  RunState.TargetPath = typed;
   if (!RunState.TargetPath.empty() && RunState.TargetPath.back() == '\\') RunState.TargetPath.pop_back();
-  if (!FileExists(RunState.TargetPath)) ReportMissingTarget();
+  if (!FileExists(RunState.TargetPath) && !FindRootOrDriveTarget(typed)) ReportMissingTarget();
   TallyCounters = TallyRecord{};
   RunState.IsDirectory = false;
   HideCursor();

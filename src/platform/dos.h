@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host_files.h"
 
@@ -66,6 +67,14 @@ struct DriveGeometry {
   uint64_t AvailableClusters = 0, TotalClusters = 0, SectorsPerCluster = 0, BytesPerSector = 0;
 };
 DriveGeometry ReadDriveGeometry(uint8_t drive);
+// The ready drives, for the table the user may list: mount point and type as
+// the host writes them, converted to CP437.
+struct DriveSummary {
+  char Letter = 0;
+  std::string MountPoint, Type, Label;
+  int64_t TotalBytes = -1;
+};
+std::vector<DriveSummary> ListDrives();
 
 // Text files, read through a 4096-byte buffer.
 struct TextFile {

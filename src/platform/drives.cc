@@ -1,13 +1,13 @@
-// Drives: the first hard disk, C:, is the host's root directory; every other
-// letter is not ready. Their figures and labels are the host's.
+// Drives: C: is the file system mounted at the host's root, D: to Z: the
+// other mounted file systems in the order they were mounted; letters without
+// a mount are not ready.
 #include "platform/drives.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
-#include "platform/host_files.h"
-#include "platform/listing.h"
 #include "platform/path_text.h"
 
 namespace {
@@ -16,8 +16,9 @@ namespace {
 constexpr uint8_t FirstHardDisk = 3;
 
 struct DriveRecord {
-  std::string HostRoot;    // "" when the drive is not ready
+  HostMount Mount;         // its MountPoint is "" when the drive is not ready
   std::string GivenLabel;  // stands in for the file system's label
+  bool Needed = false;     // the run uses it: it keeps its letter
   bool CurrentKnown = false;
   CurrentDirectory Current;
 };
@@ -25,71 +26,168 @@ struct DriveRecord {
 struct DriveTable {
   bool Built = false;
   DriveRecord Drives[DriveCount];
-  uint8_t Current = 0;  // 0 until it is looked for
+  std::vector<HostMount> Unlettered;  // mounts past Z:, in the table's order
+  uint8_t Current = 0;                // 0 until it is looked for
 };
 
 DriveTable Table;
 const std::string NotReady;
 
-DriveTable& BuiltTable() {
-  if (!Table.Built) {
-    Table.Drives[FirstHardDisk - 1].HostRoot = HostRootPath();
-    Table.Built = true;
-  }
-  return Table;
+// The kernel's own file systems hold no files of the user's.
+bool IsKernelFileSystem(std::string_view type) {
+  static constexpr std::string_view Kernel[] = {
+      "proc",   "sysfs",    "devtmpfs",  "devpts",  "cgroup",  "cgroup2",     "mqueue",
+      "debugfs", "tracefs", "securityfs", "pstore", "bpf",     "configfs",    "fusectl",
+      "hugetlbfs", "binfmt_misc", "autofs", "efivarfs", "nsfs", "rpc_pipefs", "selinuxfs"};
+  return std::find(std::begin(Kernel), std::end(Kernel), type) != std::end(Kernel);
 }
 
-DriveRecord* RecordOf(uint8_t drive) { return drive >= 1 && drive <= DriveCount ? &BuiltTable().Drives[drive - 1] : nullptr; }
+// Nothing below these holds files of the user's either.
+bool HidesWhatIsBelow(std::string_view type) {
+  return type == "proc" || type == "sysfs" || type == "devtmpfs" || type == "cgroup" || type == "cgroup2";
+}
 
-// The part of `path` below `root`, or false when it is not below it.
-bool PathBelow(const std::string& path, const std::string& root, std::string& relative) {
-  if (root.empty()) return false;
+// The part of `path` below `root`, component-wise; false when it is not below.
+bool PathBelow(std::string_view path, std::string_view root, std::string& below) {
+  if (root.empty() || path.empty() || path[0] != '/') return false;
   if (root == "/") {
-    if (path.empty() || path[0] != '/') return false;
-    relative = path.substr(1);
-    return true;
+    below = path.substr(1);
+  } else if (path == root) {
+    below.clear();
+  } else if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/') {
+    below = path.substr(root.size() + 1);
+  } else {
+    return false;
   }
-  if (path == root) {
-    relative.clear();
-    return true;
-  }
-  if (path.compare(0, root.size(), root) != 0 || path.size() <= root.size() || path[root.size()] != '/') return false;
-  relative = path.substr(root.size() + 1);
+  while (!below.empty() && below.back() == '/') below.pop_back();
   return true;
 }
 
-// The drive whose root is the longest prefix of the working directory.
-uint8_t FindCurrentDrive() {
-  const std::string cwd = HostWorkingDirectory();
-  uint8_t best = FirstHardDisk;
-  size_t bestLength = 0;
-  std::string relative;
-  for (uint8_t drive = 1; drive <= DriveCount; ++drive) {
-    const std::string& root = Table.Drives[drive - 1].HostRoot;
-    if (root.size() > bestLength && PathBelow(cwd, root, relative)) {
-      best = drive;
-      bestLength = root.size();
+// The file systems that are drives, in the table's order, the one on top
+// where several are stacked on one path (it keeps the place of the first).
+std::vector<HostMount> DriveMounts(const std::vector<HostMount>& table) {
+  std::vector<std::string> hiding;
+  std::vector<HostMount> drives;
+  std::string below;
+  for (const HostMount& mount : table) {
+    const bool hidden = std::any_of(hiding.begin(), hiding.end(), [&](const std::string& h) {
+      return mount.MountPoint != h && PathBelow(mount.MountPoint, h, below);
+    });
+    if (hidden) continue;
+    if (HidesWhatIsBelow(mount.Type)) hiding.push_back(mount.MountPoint);
+    if (IsKernelFileSystem(mount.Type) || !mount.OnDirectory) {
+      // A kernel file system mounted over a drive's path hides it.
+      std::erase_if(drives, [&](const HostMount& d) { return d.MountPoint == mount.MountPoint; });
+      continue;
+    }
+    const auto same = std::find_if(drives.begin(), drives.end(),
+                                   [&](const HostMount& d) { return d.MountPoint == mount.MountPoint; });
+    if (same != drives.end()) {
+      *same = mount;
+    } else {
+      drives.push_back(mount);
     }
   }
+  return drives;
+}
+
+DriveTable& BuiltTable() {
+  if (Table.Built) return Table;
+  Table.Built = true;
+  const std::string root = HostRootPath();
+  uint8_t next = FirstHardDisk + 1;
+  for (HostMount& mount : DriveMounts(ReadHostMounts())) {
+    if (mount.MountPoint == root) {
+      Table.Drives[FirstHardDisk - 1].Mount = std::move(mount);
+    } else if (next <= DriveCount) {
+      Table.Drives[next++ - 1].Mount = std::move(mount);
+    } else {
+      Table.Unlettered.push_back(std::move(mount));
+    }
+  }
+  // Without a mount table the host's root is still the first hard disk.
+  if (Table.Drives[FirstHardDisk - 1].Mount.MountPoint.empty()) Table.Drives[FirstHardDisk - 1].Mount.MountPoint = root;
+  return Table;
+}
+
+DriveRecord* RecordOf(uint8_t drive) {
+  return drive >= 1 && drive <= DriveCount ? &BuiltTable().Drives[drive - 1] : nullptr;
+}
+
+// The letter a needed mount without one takes: the last one, from Z: down,
+// that no needed drive holds. Its mount becomes a directory of its holder.
+uint8_t GiveLetter(size_t unlettered) {
+  for (uint8_t drive = DriveCount; drive > FirstHardDisk; --drive) {
+    DriveRecord& record = Table.Drives[drive - 1];
+    if (record.Needed) continue;
+    HostMount taken = std::move(Table.Unlettered[unlettered]);
+    Table.Unlettered.erase(Table.Unlettered.begin() + long(unlettered));
+    if (!record.Mount.MountPoint.empty()) Table.Unlettered.push_back(std::move(record.Mount));
+    record = DriveRecord{};
+    record.Mount = std::move(taken);
+    record.Needed = true;
+    Table.Current = 0;
+    for (DriveRecord& r : Table.Drives) r.CurrentKnown = false;
+    return drive;
+  }
+  return 0;
+}
+
+uint8_t FindDriveOfHostPath(const std::string& hostPath, std::string& below, bool giveLetter) {
+  DriveTable& table = BuiltTable();
+  uint8_t best = 0;
+  size_t bestLength = 0, bestUnlettered = size_t(-1);
+  std::string rest;
+  for (uint8_t drive = 1; drive <= DriveCount; ++drive) {
+    const std::string& root = table.Drives[drive - 1].Mount.MountPoint;
+    if ((best == 0 || root.size() > bestLength) && PathBelow(hostPath, root, rest)) {
+      best = drive;
+      bestLength = root.size();
+      below = rest;
+    }
+  }
+  for (size_t i = 0; giveLetter && i < table.Unlettered.size(); ++i) {
+    const std::string& root = table.Unlettered[i].MountPoint;
+    if (root.size() > bestLength && PathBelow(hostPath, root, rest)) {
+      bestUnlettered = i;
+      bestLength = root.size();
+      below = rest;
+    }
+  }
+  if (bestUnlettered != size_t(-1)) {
+    const uint8_t given = GiveLetter(bestUnlettered);
+    if (given != 0) return given;
+    PathBelow(hostPath, table.Drives[best - 1].Mount.MountPoint, below);
+  }
+  if (best != 0) table.Drives[best - 1].Needed = true;
   return best;
 }
 
+uint8_t FindCurrentDrive() {
+  const std::string cwd = HostWorkingDirectory();
+  std::string below;
+  const uint8_t drive = cwd.empty() ? 0 : FindDriveOfHostPath(cwd, below, true);
+  return drive != 0 ? drive : FirstHardDisk;
+}
+
+// The working directory in DOS names: each component by the name its
+// directory gives it, or its own text upper-cased where that directory
+// cannot be listed.
 CurrentDirectory FindCurrentDirectory(const std::string& root) {
-  std::string relative;
-  if (!PathBelow(HostWorkingDirectory(), root, relative)) return {root, "", 0};
-  CurrentDirectory current{root, "", 0};
+  std::string below;
+  if (!PathBelow(HostWorkingDirectory(), root, below)) return {"", 0, true};
+  CurrentDirectory current{"", 0, true};
   Listing dir = OpenListing(root, 0);
-  for (std::string_view component : SplitComponents(relative, '/')) {
+  for (std::string_view component : SplitComponents(below, '/')) {
     if (component.empty()) continue;
     const HostEntry* found = nullptr;
     if (dir && ReadEntries(*dir))
       for (const HostEntry& e : dir->Entries)
         if (e.HostName == component) found = &e;
-    if (!found) return {root, "", 0};
-    current.DosText += "\\" + found->DosName;
-    current.HostPath += (current.HostPath.back() == '/' ? "" : "/") + std::string(component);
+    current.DosText += '\\';
+    current.DosText += found ? found->DosName : UpperAscii(HostToDos(component, '_'));
     ++current.Depth;
-    dir = OpenChildListing(dir, *found, true);
+    dir = !dir ? nullptr : found ? OpenChildListing(dir, *found, true) : OpenChildListingByName(dir, component);
   }
   return current;
 }
@@ -104,35 +202,55 @@ uint8_t DriveOfLetter(char letter) {
 char LetterOfDrive(uint8_t drive) { return char('@' + drive); }
 
 uint8_t DriveOfHostRoot() {
-  const std::string root = HostRootPath();
-  for (uint8_t drive = 1; drive <= DriveCount; ++drive)
-    if (BuiltTable().Drives[drive - 1].HostRoot == root) return drive;
-  return FirstHardDisk;
+  std::string below;
+  return DriveOfHostPath(HostRootPath(), below);
 }
 
 const std::string& DriveHostRoot(uint8_t drive) {
   const DriveRecord* record = RecordOf(drive);
-  return record ? record->HostRoot : NotReady;
+  return record ? record->Mount.MountPoint : NotReady;
+}
+
+uint8_t DriveOfHostPath(const std::string& hostPath, std::string& below) {
+  const uint8_t drive = FindDriveOfHostPath(hostPath, below, true);
+  return drive != 0 ? drive : FirstHardDisk;
 }
 
 const CurrentDirectory& CurrentDirectoryOf(uint8_t drive) {
   DriveRecord& record = *RecordOf(drive);
   if (!record.CurrentKnown) {
-    record.Current = drive == CurrentDrive() ? FindCurrentDirectory(record.HostRoot) : CurrentDirectory{record.HostRoot, "", 0};
+    record.Current = drive == CurrentDrive() ? FindCurrentDirectory(record.Mount.MountPoint) : CurrentDirectory{};
     record.CurrentKnown = true;
   }
   return record.Current;
 }
 
+Listing OpenCurrentListing(uint8_t drive) {
+  const CurrentDirectory& current = CurrentDirectoryOf(drive);
+  if (current.Working) return ListingOfHostDir(OpenHostWorkingDirectory(), current.Depth);
+  return OpenListing(DriveHostRoot(drive), 0);
+}
+
 std::string DriveLabelName(uint8_t drive) {
   const DriveRecord* record = RecordOf(drive);
-  if (!record || record->HostRoot.empty()) return "";
+  if (!record || record->Mount.MountPoint.empty()) return "";
   const std::string& given = record->GivenLabel;
-  std::string label = UpperAscii(HostToDos(given.empty() ? ReadHostVolumeLabel(record->HostRoot) : given, '_'));
+  std::string label = UpperAscii(HostToDos(given.empty() ? ReadHostVolumeLabel(record->Mount) : given, '_'));
   while (!label.empty() && label.back() == ' ') label.pop_back();
   if (label.size() > 11) label.resize(11);
   if (label.size() > 8) label.insert(8, ".");
   return label;
+}
+
+std::vector<DriveSummary> ListDrives() {
+  std::vector<DriveSummary> drives;
+  for (uint8_t drive = 1; drive <= DriveCount; ++drive) {
+    const DriveRecord& record = *RecordOf(drive);
+    if (record.Mount.MountPoint.empty()) continue;
+    drives.push_back({LetterOfDrive(drive), HostToDos(record.Mount.MountPoint, '_'), HostToDos(record.Mount.Type, '_'),
+                      DriveLabelName(drive), DriveTotalBytes(drive)});
+  }
+  return drives;
 }
 
 uint8_t CurrentDrive() {
@@ -145,7 +263,7 @@ namespace {
 
 HostVolume VolumeOf(uint8_t drive) {
   const DriveRecord* record = RecordOf(drive);
-  return record ? ReadHostVolume(record->HostRoot) : HostVolume{};
+  return record ? ReadHostVolume(record->Mount.MountPoint) : HostVolume{};
 }
 
 }  // namespace
@@ -177,7 +295,7 @@ DriveGeometry ReadDriveGeometry(uint8_t drive) {
 void MapDrive(char letter, const std::string& hostRoot, const std::string& label) {
   DriveRecord* record = RecordOf(DriveOfLetter(letter));
   if (!record) return;
-  record->HostRoot = hostRoot;
+  record->Mount = HostMount{hostRoot, "", "", 0, true};
   record->GivenLabel = label;
   // The working directory may now lie on another drive.
   Table.Current = 0;

@@ -1,9 +1,13 @@
-// The drive table: which host directory each drive letter stands for, and
-// the current drive and directories.
+// The drive table: a drive for each mounted file system, the current drive
+// and the current directories.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/listing.h"
 
 constexpr uint8_t DriveCount = 26;  // A: to Z:
 
@@ -11,21 +15,27 @@ constexpr uint8_t DriveCount = 26;  // A: to Z:
 uint8_t DriveOfLetter(char letter);
 char LetterOfDrive(uint8_t drive);
 
-// The drive whose root is the host's root directory; the first hard disk
-// when none is.
+// The drive whose root is the host's root directory.
 uint8_t DriveOfHostRoot();
 
 // The host directory of a drive, or "" when it is not ready.
 const std::string& DriveHostRoot(uint8_t drive);
 
+// The drive that holds an absolute host path, and the part of the path below
+// its root ("" for the root). A mount that has no letter takes one from Z:
+// down, since the run needs it.
+uint8_t DriveOfHostPath(const std::string& hostPath, std::string& below);
+
 struct CurrentDirectory {
-  std::string HostPath;  // absolute host path
-  std::string DosText;   // "\A\B" in DOS names, "" for the root
-  int Depth = 0;         // components below the root
+  std::string DosText;  // "\A\B" in DOS names, "" for the root
+  int Depth = 0;        // components below the root
+  bool Working = false;  // the working directory, reached by its own handle
 };
 // The current directory of a ready drive: on the current drive the working
 // directory, on every other its root.
 const CurrentDirectory& CurrentDirectoryOf(uint8_t drive);
+// The listing of a drive's current directory.
+Listing OpenCurrentListing(uint8_t drive);
 
 // The DOS form of the label of the file system at the drive's root
 // ("MYDISKLA.BEL"), or "" when there is none to be found.

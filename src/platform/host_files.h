@@ -57,6 +57,8 @@ struct HostNameList {
 bool ReadHostNames(HostDir& dir, HostNameList& list);
 // The facts of the entry `name` (NUL-terminated); false when it is gone.
 bool StatHostEntry(HostDir& dir, const char* name, HostFacts& facts);
+// The text of the link `name`; false when it is no link.
+bool ReadHostLink(HostDir& dir, const char* name, std::string& target);
 
 // A file opened for reading.
 struct HostFile {
@@ -76,12 +78,28 @@ struct HostVolume {
   uint64_t SectorBytes = 512;  // the device's logical sector, 512 where unknown
 };
 HostVolume ReadHostVolume(const std::string& root);
-// The label of that file system as the host writes it; "" when none is found.
-std::string ReadHostVolumeLabel(const std::string& root);
+
+// One mounted file system, as the host's mount table gives it.
+struct HostMount {
+  std::string MountPoint;  // absolute host path
+  std::string Type;        // the file system type: "ext4", "tmpfs", "fuseblk"
+  std::string Source;      // the device, image or name it was mounted from
+  uint64_t Device = 0;     // the device number its files carry; 0 when unknown
+  bool OnDirectory = true;  // mounted on a directory, not on a file
+};
+// The mount table in the order the file systems were mounted (several on one
+// path in the order they were stacked); empty when it cannot be read.
+std::vector<HostMount> ReadHostMounts();
+// The label of a mounted file system as the host writes it; "" when none is
+// found.
+std::string ReadHostVolumeLabel(const HostMount& mount);
 
 // The host directory the file systems hang from.
 std::string HostRootPath();
-// The absolute host path of the working directory; "" when it is unknown.
+// The working directory, opened where it is (whatever became of its path).
+HostDirRef OpenHostWorkingDirectory();
+// The absolute host path of the working directory, of any length; "" when it
+// is unknown (it was removed, or an ancestor cannot be read).
 std::string HostWorkingDirectory();
 // The environment's entries "NAME=value", in the host's order.
 std::vector<std::string_view> HostEnvironment();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
 
@@ -11,6 +12,43 @@ namespace {
 
 // One namer for every listing: its scratch room serves directory after directory.
 DosNamer Namer;
+
+// Host names typed exactly, by the directory they were typed in.
+struct TypedName {
+  HostIdentity Directory;
+  std::string HostName;
+};
+
+struct TypedNameList {
+  std::vector<TypedName> Names;
+};
+
+TypedNameList Typed;
+
+// The entries of a directory that cannot be read: the names typed in it that
+// exist, each named by its own text.
+bool ReadTypedEntries(DirListing& listing) {
+  const HostIdentity identity = IdentityOf(*listing.Host);
+  std::string store;
+  std::vector<size_t> offsets;
+  for (const TypedName& typed : Typed.Names) {
+    HostFacts facts;
+    if (!(typed.Directory == identity) || !StatHostEntry(*listing.Host, typed.HostName.c_str(), facts)) continue;
+    offsets.push_back(store.size());
+    store.append(typed.HostName.c_str(), typed.HostName.size() + 1);
+  }
+  if (offsets.empty()) return false;
+  listing.Names.Store = std::make_unique<char[]>(store.size());
+  std::copy(store.begin(), store.end(), listing.Names.Store.get());
+  listing.Entries.resize(offsets.size());
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    HostEntry& entry = listing.Entries[i];
+    entry.HostName = listing.Names.Store.get() + offsets[i];
+    entry.DosName = UpperAscii(HostToDos(entry.HostName, '_'));
+  }
+  listing.EntriesRead = true;
+  return true;
+}
 
 Listing ListingOf(HostDirRef host, Listing parent, int depth) {
   if (!host) return nullptr;
@@ -40,6 +78,17 @@ Listing OpenListing(const std::string& hostPath, int depth) {
   return ListingOf(OpenHostDirectory(hostPath), nullptr, depth);
 }
 
+Listing ListingOfHostDir(HostDirRef host, int depth) { return ListingOf(std::move(host), nullptr, depth); }
+
+Listing OpenChildListingByName(const Listing& parent, std::string_view name) {
+  const std::string text(name);
+  return ListingOf(OpenHostChild(parent->Host, text.c_str(), true, HostIdentity{}), parent, parent->Depth + 1);
+}
+
+void NoteTypedName(const DirListing& dir, std::string_view hostName) {
+  Typed.Names.push_back({IdentityOf(*dir.Host), std::string(hostName)});
+}
+
 Listing OpenChildListing(const Listing& parent, const HostEntry& entry, bool follow) {
   return ListingOf(OpenHostChild(parent->Host, entry.HostName.data(), follow, entry.Identity), parent,
                    parent->Depth + 1);
@@ -58,7 +107,7 @@ int64_t ParentModifyTime(DirListing& listing) {
 
 bool ReadEntries(DirListing& listing) {
   if (listing.EntriesRead) return true;
-  if (!ReadHostNames(*listing.Host, listing.Names)) return false;
+  if (!ReadHostNames(*listing.Host, listing.Names)) return ReadTypedEntries(listing);
   std::vector<std::string_view>& names = listing.Names.Names;
   std::sort(names.begin(), names.end());
   std::vector<std::string> dosNames;
@@ -86,4 +135,20 @@ bool StatEntry(DirListing& listing, HostEntry& entry) {
   entry.ModifyTime = facts.ModifyTime;
   entry.Identity = facts.Identity;
   return true;
+}
+
+bool HostNameMatches(const HostEntry& entry, std::string_view upperName) {
+  bool lost = false;
+  const std::string converted = HostToDos(entry.HostName, '_', &lost);
+  return !lost && UpperAscii(converted) == upperName;
+}
+
+HostEntry* FindEntry(DirListing& dir, std::string_view upperName, size_t hint) {
+  if (!ReadEntries(dir)) return nullptr;
+  if (hint < dir.Entries.size() && dir.Entries[hint].DosName == upperName) return &dir.Entries[hint];
+  for (HostEntry& e : dir.Entries)
+    if (e.DosName == upperName) return &e;
+  for (HostEntry& e : dir.Entries)
+    if (HostNameMatches(e, upperName)) return &e;
+  return nullptr;
 }

@@ -1,4 +1,4 @@
-// Command line, environment and path operations of the DOS view.
+// Path operations of the DOS view.
 #include <string>
 #include <vector>
 
@@ -6,57 +6,7 @@
 #include "platform/dos.h"
 #include "platform/dos_names.h"
 #include "platform/drives.h"
-#include "platform/host_files.h"
 #include "platform/path_text.h"
-
-namespace {
-
-struct CommandLine {
-  std::vector<std::string> Arguments;
-};
-
-CommandLine Command;
-
-// A host path typed as it is: "/" becomes "\", a leading "/" the root of the
-// drive that holds the host's root.
-std::string HostPathToDos(std::string text) {
-  if (!text.empty() && text[0] == '/') {
-    text.replace(0, 1, std::string(1, LetterOfDrive(DriveOfHostRoot())) + ":\\");
-  }
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return text;
-}
-
-bool IsBlank(char c) { return uint8_t(c) <= 32; }
-
-}  // namespace
-
-void SetCommandLine(int argc, char** argv) {
-  Command.Arguments.clear();
-  for (int i = 1; i < argc; ++i) {
-    const std::string text = HostToDos(argv[i], '_');
-    size_t at = 0;
-    while (at < text.size()) {
-      while (at < text.size() && IsBlank(text[at])) ++at;
-      size_t end = at;
-      while (end < text.size() && !IsBlank(text[end])) ++end;
-      if (end > at) Command.Arguments.push_back(HostPathToDos(text.substr(at, end - at)));
-      at = end;
-    }
-  }
-}
-
-int ArgumentCount() { return int(Command.Arguments.size()); }
-
-std::string ArgumentText(int n) { return n >= 1 && n <= ArgumentCount() ? Command.Arguments[size_t(n - 1)] : ""; }
-
-std::string EnvironmentValue(std::string_view name) {
-  const std::string key = UpperAscii(name.substr(0, 31)) + "=";
-  for (std::string_view entry : HostEnvironment())
-    if (entry.compare(0, key.size(), key) == 0) return HostPathToDos(HostToDos(entry.substr(key.size()), '_'));
-  return "";
-}
 
 std::string ExpandPath(std::string_view path) {
   std::string text = UpperAscii(path);

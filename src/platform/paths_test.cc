@@ -34,7 +34,7 @@ TEST(SplitPathTest, DirectoryNameAndExtension) {
   EXPECT_EQ(directory.size(), 304u);
 }
 
-TEST(CommandLineTest, ArgumentsAreCutAtBlanksAndHostPathsBecomeDosPaths) {
+TEST(CommandLineTest, ArgumentsAreKeptWholeAndHostPathsBecomeDosPaths) {
   struct Case {
     std::vector<std::string> Argv;
     std::vector<std::string> Arguments;
@@ -43,10 +43,11 @@ TEST(CommandLineTest, ArgumentsAreCutAtBlanksAndHostPathsBecomeDosPaths) {
       {{}, {}},
       {{"   ", "\t"}, {}},
       {{"readme.txt", "second"}, {"readme.txt", "second"}},
-      {{"\"my file\""}, {"\"my", "file\""}},
+      {{"\"my file\""}, {"\"my file\""}},
+      {{"  x.txt \t"}, {"x.txt"}},
       {{"/etc/hostname"}, {"C:\\etc\\hostname"}},
       {{"sub/foo.txt"}, {"sub\\foo.txt"}},
-      {{"a\x01" "b"}, {"a", "b"}},
+      {{"a\x01" "b"}, {"a\x01" "b"}},
       {{"caf\xc3\xa9\xe2\x82\xac"}, {"caf\x82_"}},
   };
   for (const Case& c : cases) {

@@ -127,30 +127,11 @@ struct Start {
   std::shared_ptr<const SearchState> Base;
 };
 
-// A host name equal to an upper-cased DOS text, case-blind; a name that lost
-// characters on its way into CP437 never matches.
-bool HostNameMatches(const HostEntry& entry, std::string_view upperName) {
-  bool lost = false;
-  const std::string converted = HostToDos(entry.HostName, '_', &lost);
-  return !lost && UpperAscii(converted) == upperName;
-}
-
-// The entry of `dir` named `component`: by DOS name, else by host name.
-HostEntry* FindByName(DirListing& dir, std::string_view component, size_t hint) {
-  if (!ReadEntries(dir)) return nullptr;
-  if (hint < dir.Entries.size() && dir.Entries[hint].DosName == component) return &dir.Entries[hint];
-  for (HostEntry& e : dir.Entries)
-    if (e.DosName == component) return &e;
-  for (HostEntry& e : dir.Entries)
-    if (HostNameMatches(e, component)) return &e;
-  return nullptr;
-}
-
 Listing EnterComponent(const Place& place, std::string_view component, bool follow) {
   if (component.empty()) return nullptr;
   if (component == ".") return place.Dir->Depth > 0 ? place.Dir : nullptr;
   if (component == "..") return OpenParentListing(place.Dir);
-  HostEntry* entry = FindByName(*place.Dir, component, place.Hint);
+  HostEntry* entry = FindEntry(*place.Dir, component, place.Hint);
   if (!entry || !StatEntry(*place.Dir, *entry) || !(entry->Attr & DirectoryBit)) return nullptr;
   return OpenChildListing(place.Dir, *entry, follow);
 }
@@ -175,8 +156,7 @@ Start FindStart(std::string_view directory) {
     start.At = {OpenListing(root, 0)};
     ++start.Consumed;
   } else {
-    const CurrentDirectory& current = CurrentDirectoryOf(start.Drive);
-    start.At = {OpenListing(current.HostPath, current.Depth)};
+    start.At = {OpenCurrentListing(start.Drive)};
   }
   return start;
 }

@@ -209,15 +209,17 @@ TEST_F(SearchTest, RelativePatternsStartInTheCurrentDirectory) {
   EXPECT_EQ(List("*.*", AnyFile).size(), 3u);
 }
 
+// The letters of the diskette drives are never given to a mounted file system.
 TEST_F(SearchTest, OtherDrivesAreNotReady) {
-  for (const char* pattern : {"D:\\*.*", "A:FOO", "Z:\\", "1:\\X"}) {
+  for (const char* pattern : {"A:\\*.*", "B:FOO", "A:\\", "1:\\X"}) {
     SearchRecord record;
     FindFirstEntry(pattern, AnyFile, record);
     EXPECT_NE(SearchStatus, 0) << pattern;
   }
-  EXPECT_EQ(DriveTotalBytes(4), -1);
+  EXPECT_EQ(DriveTotalBytes(1), -1);
   EXPECT_EQ(DriveFreeBytes(0), -1);
-  const DriveGeometry g = ReadDriveGeometry(26);
+  EXPECT_EQ(DriveFreeBytes(27), -1);
+  const DriveGeometry g = ReadDriveGeometry(2);
   EXPECT_EQ(g.SectorsPerCluster, 65535u);
   EXPECT_EQ(g.AvailableClusters + g.TotalClusters + g.BytesPerSector, 0u);
 }

@@ -210,9 +210,7 @@ class PlainRunTest(unittest.TestCase):
         w = t.dos_path(self.work)
         cases = [
             (["nothere.txt"], "NOTHERE.TXT"),
-            ([self.work + "//"], w + "\\"),          # two trailing backslashes lose one
-            (["c:\\"], "C:"),
-            (["\\"], ""),
+            ([w + "\\\\"], w + "\\"),          # two trailing backslashes lose one
             (["*"], "*"),
             (["read?e.txt"], "READ?E.TXT"),
             (["*.*"], "*.*"),
@@ -231,10 +229,14 @@ class PlainRunTest(unittest.TestCase):
             (["."], self.work, "Directory : %s\\" % w),
             ([".."], os.path.join(self.work, "sub"), "Directory : %s\\" % w),
             (["sub\\foo.txt"], self.work, "File : SUB\\FOO.TXT"),
-            (["sub/foo.txt"], self.work, "File : SUB\\FOO.TXT"),
+            (["sub/foo.txt"], self.work, "File : %s\\SUB\\FOO.TXT" % w),  # a host path: the full path
+            ([self.work + "//"], "/", "Directory : %s\\" % w),
+            (["c:\\"], self.work, "Directory : C:\\"),
+            (["\\"], self.work, "Directory : C:\\"),
             (["c:foo.txt"], os.path.join(self.work, "sub"), "File : %s\\SUB\\FOO.TXT" % w),
             (["secret~1"], self.work, "File : %s\\SECRET~1" % w),
-            ([self.root + "/wlink/readme.txt"], "/", "File : %s\\WLINK\\README.TXT" % t.dos_path(self.root)),
+            # the directory part is resolved as realpath does
+            ([self.root + "/wlink/readme.txt"], "/", "File : %s\\WORK\\README.TXT" % t.dos_path(self.root)),
         ]
         for args, cwd, title in cases:
             code, lines = self.first_line(args, cwd)

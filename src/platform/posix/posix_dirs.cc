@@ -304,3 +304,24 @@ void CloseHostFile(HostFile& file) {
   if (file.Handle >= 0) close(int(file.Handle));
   file.Handle = -1;
 }
+
+bool ReadHostLink(HostDir& dir, const char* name, std::string& target) {
+  const int fd = DescriptorOf(dir);
+  if (fd < 0) return false;
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = readlinkat(fd, name, buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (size_t(n) < buffer.size()) {
+      buffer.resize(size_t(n));
+      target = std::move(buffer);
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+HostDirRef OpenHostWorkingDirectory() {
+  const int fd = OpenDirectoryAt(AT_FDCWD, ".", true, nullptr);
+  return fd < 0 ? nullptr : MakeHostDir(fd, nullptr, ".", true);
+}

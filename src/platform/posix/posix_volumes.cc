@@ -1,5 +1,6 @@
 // File system figures and labels on Linux: statvfs, the block device's
 // logical sector size, and the label from the kernel or udev's links.
+#include <blkid/blkid.h>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -48,25 +49,6 @@ std::string DecodeUdevName(const std::string& name) {
   return out;
 }
 
-// The device number of the file system mounted at `root`, from mountinfo.
-bool MountedDevice(const std::string& root, dev_t& device) {
-  FILE* f = std::fopen("/proc/self/mountinfo", "re");
-  if (!f) return false;
-  char line[4096];
-  bool found = false;
-  while (std::fgets(line, sizeof line, f)) {
-    unsigned major, minor;
-    char mountRoot[2048], mountPoint[2048];
-    if (std::sscanf(line, "%*u %*u %u:%u %2047s %2047s", &major, &minor, mountRoot, mountPoint) != 4) continue;
-    if (root == mountPoint) {
-      device = makedev(major, minor);
-      found = true;  // the last mount there is the one that is seen
-    }
-  }
-  std::fclose(f);
-  return found;
-}
-
 std::string LabelFromKernel(const std::string& root, bool& known) {
   known = false;
   const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -77,9 +59,7 @@ std::string LabelFromKernel(const std::string& root, bool& known) {
   return known ? std::string(label, strnlen(label, FSLABEL_MAX)) : "";
 }
 
-std::string LabelFromUdevLinks(const std::string& root) {
-  dev_t device;
-  if (!MountedDevice(root, device)) return "";
+std::string LabelFromUdevLinks(dev_t device) {
   DIR* links = opendir("/dev/disk/by-label");
   if (!links) return "";
   std::string found;
@@ -93,6 +73,30 @@ std::string LabelFromUdevLinks(const std::string& root) {
   }
   closedir(links);
   return found;
+}
+
+// The label libblkid finds by a probe of a device or image, where it may be
+// read: FUSE file systems such as ntfs-3g give the kernel no label to report.
+// libblkid's cache is not asked, since giving it back may rewrite its file.
+std::string LabelFromBlkid(const std::string& source) {
+  if (source.empty() || source[0] != '/') return "";
+  std::string label;
+  const int fd = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return "";
+  struct stat st {};
+  blkid_probe probe = nullptr;
+  if (fstat(fd, &st) == 0 && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)) && (probe = blkid_new_probe())) {
+    if (blkid_probe_set_device(probe, fd, 0, 0) == 0) {
+      blkid_probe_enable_superblocks(probe, 1);
+      blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL);
+      const char* value = nullptr;
+      if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "LABEL", &value, nullptr) == 0 && value)
+        label = value;
+    }
+    blkid_free_probe(probe);
+  }
+  close(fd);
+  return label;
 }
 
 }  // namespace
@@ -109,8 +113,13 @@ HostVolume ReadHostVolume(const std::string& root) {
   return volume;
 }
 
-std::string ReadHostVolumeLabel(const std::string& root) {
+std::string ReadHostVolumeLabel(const HostMount& mount) {
   bool known;
-  const std::string label = LabelFromKernel(root, known);
-  return known ? label : LabelFromUdevLinks(root);
+  const std::string label = LabelFromKernel(mount.MountPoint, known);
+  if (known) return label;
+  dev_t device = dev_t(mount.Device);
+  struct stat st {};
+  if (device == 0 && stat(mount.MountPoint.c_str(), &st) == 0) device = st.st_dev;
+  const std::string linked = LabelFromUdevLinks(device);
+  return linked.empty() ? LabelFromBlkid(mount.Source) : linked;
 }
