@@ -111,8 +111,12 @@ int OpenWithinBudget(int dirFd, const char* name, int flags, const HostDir* keep
 }
 
 int OpenDirectoryAt(int dirFd, const char* name, bool follow, const HostDir* keep) {
-  return OpenWithinBudget(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW),
-                          keep);
+  const int flags = O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
+  const int fd = OpenWithinBudget(dirFd, name, O_RDONLY | flags, keep);
+  // A directory that may be searched but not read is still a place to look
+  // up names typed exactly.
+  if (fd < 0 && errno == EACCES) return OpenWithinBudget(dirFd, name, O_PATH | flags, keep);
+  return fd;
 }
 
 HostIdentity IdentityOfStat(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
