@@ -69,9 +69,13 @@ struct SearchState : std::enable_shared_from_this<SearchState> {
   Listing Dir;
   uint8_t Drive = 0;
   // The pattern's directory text, upper-cased, is the text of the search it
-  // extends followed by Component; without a base, Component is all of it.
+  // extends followed by its own component. The texts of a chain of nested
+  // searches are kept in one string, each search its first DirectoryLength
+  // characters: a search appends its component when its base is the last of
+  // the chain and cuts it off again when it ends. So a walk holds its path
+  // once, and a running search is compared with one memcmp however deep.
   std::shared_ptr<const SearchState> Base;
-  std::string Component;
+  std::shared_ptr<std::string> Text;
   size_t DirectoryLength = 0;
   std::string Pattern;      // FCB form of the last component
   bool MatchesAll = false;  // "*.*": no name needs comparing
@@ -97,6 +101,8 @@ RunningSearchList Running;
 void StopRunning(SearchState& state) {
   if (!state.Running) return;
   state.Running = false;
+  if (state.Base && state.Base->Text == state.Text && state.Text->size() == state.DirectoryLength)
+    state.Text->resize(state.Base->DirectoryLength);
   std::vector<SearchState*>& searches = Running.Searches;
   const auto it = std::find(searches.rbegin(), searches.rend(), &state);
   if (it != searches.rend()) searches.erase(std::next(it).base());
@@ -105,12 +111,20 @@ void StopRunning(SearchState& state) {
 // True when the search's directory text begins `directory`.
 bool BeginsDirectory(const SearchState& search, std::string_view directory) {
   if (search.DirectoryLength == 0 || search.DirectoryLength > directory.size()) return false;
-  size_t end = search.DirectoryLength;
-  for (const SearchState* s = &search; s; s = s->Base.get()) {
-    end -= s->Component.size();
-    if (directory.compare(end, s->Component.size(), s->Component) != 0) return false;
+  return directory.compare(0, search.DirectoryLength, *search.Text, 0, search.DirectoryLength) == 0;
+}
+
+// Gives a new running search its directory text, in its base's string when
+// the base is the last of its chain.
+void KeepDirectoryText(SearchState& state, std::shared_ptr<const SearchState> base, const std::string& directory) {
+  if (base && base->Text->size() == base->DirectoryLength) {
+    state.Text = base->Text;
+    state.Text->append(directory, base->DirectoryLength);
+  } else {
+    state.Text = std::make_shared<std::string>(directory);
   }
-  return true;
+  state.Base = std::move(base);
+  state.DirectoryLength = directory.size();
 }
 
 struct Place {
@@ -166,7 +180,6 @@ struct ResolvedDirectory {
   Listing Dir;
   uint8_t Drive = 0;
   std::shared_ptr<const SearchState> Base;  // the running search it was resolved through
-  size_t BaseLength = 0;
 };
 
 ResolvedDirectory ResolveDirectory(std::string_view directory) {
@@ -177,8 +190,7 @@ ResolvedDirectory ResolveDirectory(std::string_view directory) {
     place = {EnterComponent(place, component, start.Follow)};
     if (!place.Dir) return {};
   }
-  const size_t baseLength = start.Base ? start.Consumed : 0;
-  return {place.Dir, start.Drive, std::move(start.Base), baseLength};
+  return {place.Dir, start.Drive, std::move(start.Base)};
 }
 
 // A pattern, upper-cased, as its directory text and its last component.
@@ -307,7 +319,6 @@ void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record
     SearchStatus = FileNotFound;
     return;
   }
-  const size_t baseLength = resolved.BaseLength;
   std::shared_ptr<const SearchState> base = resolved.Base;
   record.State = NewSearch(std::move(resolved), parts.Name, mask);
   SearchState& state = *record.State;
@@ -317,9 +328,7 @@ void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record
     state.Dir.reset();
     return;
   }
-  state.Base = std::move(base);
-  state.Component = parts.Directory.substr(baseLength);
-  state.DirectoryLength = parts.Directory.size();
+  KeepDirectoryText(state, std::move(base), parts.Directory);
   state.Running = true;
   Running.Searches.push_back(&state);
   Advance(record);
