@@ -173,11 +173,21 @@ class TerminalTest(unittest.TestCase):
         term.send(b"\r")
         self.assertEqual(term.finish(), 0)
 
-    def test_no_color_sends_no_colour(self):
+    def test_no_color_sends_no_colour_and_shows_the_bars_in_reverse_video(self):
         term = self.start([self.file], NO_COLOR="1")
         self.assertTrue(term.wait_for(self.report_shown))
+        term.pump(0.2)
+        # The bars' cells have a cyan background, the report's a blue one.
+        for c in range(1, 81):
+            for row in (1, 25):
+                self.assertTrue(term.cell(c, row).reverse, (c, row))
+            for row in range(2, 25):
+                self.assertFalse(term.cell(c, row).reverse, (c, row))
+        self.assertEqual(term.row(1), " Quorbitex tool" + " " * 53 + "Version 1.2")
+        self.assertTrue(term.row(3).startswith(" \u25a0 File : "))
         term.send(b" ")
         self.assertEqual(term.finish(), 0)
+        self.assertFalse(any(term.cell(c, 1).reverse for c in range(1, 81)))  # the closing screen
         self.assertNotIn(b"\x1b[0;", term.raw)
         colour_codes = set(range(30, 50)) | set(range(90, 98)) | set(range(100, 108))
         colours = []
