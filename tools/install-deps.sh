@@ -4,11 +4,13 @@
 # from Debian's packages when run as root; otherwise names what to install.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config)
-commands=(cmake make g++ pkg-config)
+# pkg-config finds libmount and libblkid; python3 and shared-mime-info: the
+# build writes extfile.inf from the MIME database.
+packages=(cmake make g++ pkg-config python3)
+commands=(cmake make g++ pkg-config python3)
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(libgtest-dev python3 python3-pyte tmux util-linux e2fsprogs strace valgrind)
-  commands+=(python3 tmux setpriv mkfs.ext4 strace valgrind)
+  packages+=(libgtest-dev python3-pyte tmux util-linux e2fsprogs strace valgrind)
+  commands+=(tmux setpriv mkfs.ext4 strace valgrind)
 fi
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
@@ -21,6 +23,7 @@ for i in "${!commands[@]}"; do
 done
 [ -f /usr/include/libmount/libmount.h ] || missing+=(libmount-dev)
 [ -f /usr/include/blkid/blkid.h ] || missing+=(libblkid-dev)
+[ -f /usr/share/mime/packages/freedesktop.org.xml ] || missing+=(shared-mime-info)
 [ -f /usr/include/gtest/gtest.h ] || [ "${1:-}" != "--tests" ] || missing+=(libgtest-dev)
 if [ "${1:-}" = "--tests" ] && ! /usr/bin/python3 -c 'import pyte' >/dev/null 2>&1; then
   missing+=(python3-pyte)

@@ -85,8 +85,8 @@ TEST_F(ExtensionTest, LineRulesOfTheFile) {
     std::string Content, Extension, Definition;
   };
   const Case cases[] = {
-      {"ABC: one\nXYZ: two\n", ".XYZ", "(Unknown)"},               // LF alone: one line, key "ABC"
-      {"ABC: one\nXYZ: two\n", ".ABC", "one\nXYZ: two"},
+      {"ABC: one\nXYZ: two\n", ".XYZ", "two"},                     // LF alone ends a line too
+      {"ABC: one\nXYZ: two\n", ".ABC", "one"},
       {"ABC: one\r\n\x1aXYZ: two\r\n", ".XYZ", "(Unknown)"},      // nothing after Ctrl-Z
       {"XYZ: last line", ".XYZ", "last line"},                     // no final line end
       {"  \t# XYZ: comment\r\n\t XYZ : indented \r\n", ".XYZ", "indented"},
@@ -100,6 +100,22 @@ TEST_F(ExtensionTest, LineRulesOfTheFile) {
   for (const Case& c : cases) {
     Information(c.Content);
     EXPECT_EQ(ExtensionDefinition(c.Extension), c.Definition) << c.Content.substr(0, 40);
+  }
+}
+
+TEST_F(ExtensionTest, EveryLineEndGivesTheSameDefinitions) {
+  MapDrive('C', "/");
+  const char* files[] = {
+      "# comment\r\nTXT: Plain text\r\nMD : Markdown\r\nmd: second\r\n",
+      "# comment\nTXT: Plain text\nMD : Markdown\nmd: second\n",
+      "# comment\rTXT: Plain text\rMD : Markdown\rmd: second\r",
+      "# comment\nTXT: Plain text\r\nMD : Markdown\rmd: second",
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {".TXT", "Plain text"}, {".MD", "Markdown"}, {".COM", "(Unknown)"}};
+  for (const char* content : files) {
+    Information(content);
+    for (auto [extension, definition] : cases) EXPECT_EQ(ExtensionDefinition(extension), definition) << content;
   }
 }
 

@@ -18,14 +18,27 @@ enum class Phase {
 
 Phase CurrentPhase = Phase::Streamed;
 
-// Puts the text in the model, then shows it as the phase wants.
+// A text written on the screen and not yet followed by a line end or a clear:
+// its line may still change (a longer name written before it shows through
+// until the clear), so the screen is not painted meanwhile.
+bool LineOpen = false;
+
+// Puts the text in the model; before the screen is owned, it also goes out.
+// An owned screen is painted only where it is whole: at a directory search
+// (PaintWhereWhole), at the wait and at the end, never from inside a write.
 void PutAndShowText(std::string_view text) {
   PutText(text);
   if (CurrentPhase == Phase::Owned) {
-    PaintIfDue();
+    LineOpen = true;
   } else {
     EmitStreamed(text);
   }
+}
+
+// The idle paint of the directory searches. The resize and continue signals
+// only mark the screen for a repaint, which is taken here or at the wait.
+void PaintWhereWhole() {
+  if (CurrentPhase == Phase::Owned && !LineOpen) PaintIfDue();
 }
 
 }  // namespace
@@ -38,10 +51,11 @@ void StartConsole() {
 void StartSilentConsole() {
   ResetScreenModel();
   CurrentPhase = Phase::Streamed;
+  LineOpen = false;
   StartSilentOutput();
   ServiceHooks hooks;
   hooks.CheckBreak = CheckBreak;
-  hooks.PaintIfIdle = PaintIfDue;
+  hooks.PaintIfIdle = PaintWhereWhole;
   hooks.EndWithRuntimeError = EndWithRuntimeError;
   RegisterServiceHooks(hooks);
 }
@@ -73,43 +87,35 @@ void WriteReal(long double value, int width, int decimals) { WriteText(FormatRea
 void WriteLineEnd() {
   CheckBreak();
   PutLineEnd();
-  if (CurrentPhase == Phase::Owned) {
-    PaintIfDue();
-  } else {
-    EmitStreamedLineEnd();
-  }
+  LineOpen = false;
+  if (CurrentPhase != Phase::Owned) EmitStreamedLineEnd();
 }
 
 void ClearScreen() {
   CheckBreak();
   BlankScreen();
+  LineOpen = false;
   if (CurrentPhase == Phase::Streamed) {
     CurrentPhase = Phase::Owned;
     if (CurrentOutput() == OutputKind::Terminal) TakeScreen();
-  } else if (CurrentPhase == Phase::Owned) {
-    PaintIfDue();
   }
 }
 
 void ClearToLineEnd() {
   CheckBreak();
   BlankToLineEnd();
-  if (CurrentPhase == Phase::Owned) PaintIfDue();
+  LineOpen = false;
 }
 
-void MoveCursor(int column, int row) {
-  PlaceCursor(column, row);
-  if (CurrentPhase == Phase::Owned) PaintIfDue();
-}
+void MoveCursor(int column, int row) { PlaceCursor(column, row); }
 
-void SetCellAttribute(int column, int row, uint8_t attribute) {
-  PutCellAttribute(column, row, attribute);
-  if (CurrentPhase == Phase::Owned) PaintIfDue();
-}
+void SetCellAttribute(int column, int row, uint8_t attribute) { PutCellAttribute(column, row, attribute); }
 
 void SetCursorShape(uint16_t shape) {
   Screen.CursorHidden = (shape >> 8) > (shape & 0xFF);
-  if (CurrentPhase == Phase::Owned) PaintNow();
+  // The cursor shows where the model has it: the screen is painted first,
+  // when it is whole.
+  if (CurrentPhase == Phase::Owned && !LineOpen) PaintNow();
   ApplyCursorVisibility();
 }
 

@@ -1,6 +1,8 @@
 // The console: the text screen and keyboard the rest of the program writes to.
-// Every write acts on the screen model (platform/screen.h) and is then shown on
-// the terminal, or kept for the plain output when there is no terminal.
+// Every write acts on the screen model (platform/screen.h). Before the first
+// clear it also goes out as it is written; after it, the terminal is painted
+// from the model only where the screen is whole (at a directory search, the
+// wait and the end), and the plain output writes the model at the wait.
 #pragma once
 
 #include <cstdint>

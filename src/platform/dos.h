@@ -86,8 +86,9 @@ struct TextFile {
 bool OpenTextForReading(std::string_view path, TextFile& file);
 // Passes over blanks and line ends; true at the end of the file or a Ctrl-Z.
 bool AtEndAfterBlanks(TextFile& file);
-// The line from here to its CR or a Ctrl-Z, at most `limit` characters after
-// the conversion from UTF-8; the rest of the line and its CR LF are skipped.
+// The line from here to its line end (CR LF, CR or LF) or a Ctrl-Z, at most
+// `limit` characters after the conversion from UTF-8; the rest of the line
+// and its line end are skipped.
 std::string ReadTextLine(TextFile& file, size_t limit);
 void CloseText(TextFile& file);
 

@@ -1,6 +1,7 @@
 // Terminal and plain renderings of the screen model.
 //
-// On a terminal the model is painted with cursor positioning and 16-colour SGR,
+// On a terminal the model is painted with cursor positioning and 16-colour SGR
+// (with NO_COLOR, reverse video for light backgrounds and nothing else),
 // sending only the cells that changed since the last paint, each as a written
 // character so that every cell carries its colour. Paints are throttled so that
 // a fast walk is not slowed by the terminal.
@@ -77,13 +78,27 @@ void AppendNumber(std::string& out, int n) {
   out.append(text, size_t(length));
 }
 
-void AppendColour(std::string& out, uint8_t attr) {
-  if (!Out.Colour) return;
-  if ((attr & 0x7F) == 0x07) {
+// Without colour, a cell with a light background (green, cyan, brown, light
+// grey) is shown in reverse video, so the bars stay visible on any theme.
+bool HasLightBackground(uint8_t attr) {
+  const int back = (attr >> 4) & 0x07;
+  return back == 2 || back == 3 || back == 6 || back == 7;
+}
+
+// What a cell's attribute is sent as: cells of the same rendition need no
+// new SGR between them.
+int RenditionOf(uint8_t attr) { return Out.Colour ? attr & 0x7F : HasLightBackground(attr); }
+
+void AppendRendition(std::string& out, int rendition) {
+  if (!Out.Colour) {
+    out += rendition ? "\x1b[7m" : "\x1b[0m";
+    return;
+  }
+  if (rendition == 0x07) {
     out += "\x1b[0m";
     return;
   }
-  const int fore = attr & 0x0F, back = (attr >> 4) & 0x07;
+  const int fore = rendition & 0x0F, back = (rendition >> 4) & 0x07;
   out += "\x1b[0;";
   AppendNumber(out, fore < 8 ? 30 + AnsiColour[fore] : 90 + AnsiColour[fore - 8]);
   out += ';';
@@ -198,18 +213,18 @@ void PaintNow() {
   const bool retaken = HostTakeRepaintNeeded();
   const bool all = Out.RepaintAll || retaken;
   Out.RepaintAll = false;
-  // Where the terminal's cursor and colour are, so that a run of changed
+  // Where the terminal's cursor and rendition are, so that a run of changed
   // cells needs one cursor move and one SGR, not one per cell.
-  int atColumn = 0, atRow = 0, colour = -1;
+  int atColumn = 0, atRow = 0, rendition = -1;
   for (int r = 0; r < Out.Rows; ++r) {
     for (int c = 0; c < Out.Columns; ++c) {
       const ScreenCell cell = CellAt(c + 1, r + 1);
       if (!all && cell == Out.Painted[r][c]) continue;
       Out.Painted[r][c] = cell;
       if (atRow != r + 1 || atColumn != c + 1) AppendMove(Out.Pending, c + 1, r + 1);
-      if (cell.Attr != colour) {
-        AppendColour(Out.Pending, cell.Attr);
-        colour = cell.Attr;
+      if (RenditionOf(cell.Attr) != rendition) {
+        rendition = RenditionOf(cell.Attr);
+        AppendRendition(Out.Pending, rendition);
       }
       AppendGlyph(Out.Pending, cell.Char);
       atRow = r + 1;

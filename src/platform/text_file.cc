@@ -1,5 +1,6 @@
 // Text files under the DOS line rules: a CR ends a line and one LF after it
-// belongs to it, a Ctrl-Z or the physical end ends the file.
+// belongs to it, a Ctrl-Z or the physical end ends the file. Host text files
+// end their lines with LF alone, so a LF that follows no CR ends a line too.
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/host_files.h"
@@ -56,6 +57,7 @@ std::string ReadTextLine(TextFile& file, size_t limit) {
     const int c = Peek(file);
     if (c < 0 || c == EndOfFile) break;
     ++file.Position;
+    if (c == LineFeed) break;
     if (c == CarriageReturn) {
       if (Peek(file) == LineFeed) ++file.Position;
       break;

@@ -23,12 +23,28 @@ TEST_F(TextFileTest, LineRules) {
   using V = std::vector<std::string>;
   EXPECT_EQ(Lines("one\r\ntwo\r\n"), (V{"one", "two"}));
   EXPECT_EQ(Lines("one\rtwo"), (V{"one", "two"}));              // CR alone ends a line; no final line end
-  EXPECT_EQ(Lines("one\ntwo\n"), (V{"one\ntwo\n"}));            // LF alone is an ordinary character
+  EXPECT_EQ(Lines("one\ntwo\n"), (V{"one", "two"}));            // LF alone ends a line, as on the host
   EXPECT_EQ(Lines("one\r\n\r\n\r\n   \t two"), (V{"one", "two"}));  // blanks and empty lines passed over
   EXPECT_EQ(Lines("one\r\nt\x1awo\r\nthree"), (V{"one", "t"}));  // Ctrl-Z ends the file
   EXPECT_EQ(Lines(""), (V{}));
   EXPECT_EQ(Lines("\x1a" "after"), (V{}));
   EXPECT_EQ(Lines("caf\xc3\xa9\r\n\xe2\x82\xac\r\nbad\xff\r\n"), (V{"caf\x82", "?", "bad\xff"}));
+}
+
+TEST_F(TextFileTest, EveryLineEndGivesTheSameLines) {
+  // "b" ends with blanks, which the line keeps; the empty line is passed over.
+  const std::vector<std::string> expected = {"TXT: Plain text", "b  ", "c", "MD: Markdown"};
+  const std::pair<const char*, std::string> files[] = {
+      {"CR LF", "TXT: Plain text\r\nb  \r\n\r\nc\r\nMD: Markdown\r\n"},
+      {"LF", "TXT: Plain text\nb  \n\nc\nMD: Markdown\n"},
+      {"CR", "TXT: Plain text\rb  \r\rc\rMD: Markdown\r"},
+      {"mixed", "TXT: Plain text\nb  \r\r\nc\rMD: Markdown"},
+      {"LF CR", "TXT: Plain text\n\rb  \n\rc\n\rMD: Markdown\n\r"},  // two line ends each time
+  };
+  for (const auto& [name, content] : files) EXPECT_EQ(Lines(content), expected) << name;
+  // A CR LF that the 4096-byte buffer splits is still one line end.
+  const std::string first(4095, 'a');
+  EXPECT_EQ(Lines(first + "\r\nnext\n"), (std::vector<std::string>{std::string(255, 'a'), "next"}));
 }
 
 TEST_F(TextFileTest, LinesCountAtMost255ConvertedCharacters) {

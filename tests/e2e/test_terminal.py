@@ -2,6 +2,8 @@
 signals, and the terminal given back as it was."""
 import fcntl
 import os
+import re
+import shutil
 import signal
 import struct
 import sys
@@ -173,11 +175,21 @@ class TerminalTest(unittest.TestCase):
         term.send(b"\r")
         self.assertEqual(term.finish(), 0)
 
-    def test_no_color_sends_no_colour(self):
+    def test_no_color_sends_no_colour_and_shows_the_bars_in_reverse_video(self):
         term = self.start([self.file], NO_COLOR="1")
         self.assertTrue(term.wait_for(self.report_shown))
+        term.pump(0.2)
+        # The bars' cells have a cyan background, the report's a blue one.
+        for c in range(1, 81):
+            for row in (1, 25):
+                self.assertTrue(term.cell(c, row).reverse, (c, row))
+            for row in range(2, 25):
+                self.assertFalse(term.cell(c, row).reverse, (c, row))
+        self.assertEqual(term.row(1), " Quorbitex tool" + " " * 53 + "Version 1.2")
+        self.assertTrue(term.row(3).startswith(" \u25a0 File : "))
         term.send(b" ")
         self.assertEqual(term.finish(), 0)
+        self.assertFalse(any(term.cell(c, 1).reverse for c in range(1, 81)))  # the closing screen
         self.assertNotIn(b"\x1b[0;", term.raw)
         colour_codes = set(range(30, 50)) | set(range(90, 98)) | set(range(100, 108))
         colours = []
@@ -189,6 +201,55 @@ class TerminalTest(unittest.TestCase):
             if colour_codes.intersection(codes):
                 colours.append(b"\x1b[" + parameters + b"m")
         self.assertEqual(colours, [])
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_every_paint_of_a_walk_shows_only_names_that_exist(self):
+        # Names of 5 to 9 characters in turn, so that a name written over a
+        # longer one and painted before the clear shows a name that does not
+        # exist ("F0004" over "F0003.DOC" reads "F0004.DOC").
+        top = os.path.join(self.root, "walk")
+        target = os.path.join(top, "top.txt")
+        t.write(target, "x")
+        shown = {""}
+        for d in range(8):
+            directory = os.path.join(top, "d%d" % d)
+            os.makedirs(directory)
+            for i in range(400):
+                name = "f%04d" % i + ["", ".d", ".do", ".doc"][i % 4]
+                os.close(os.open(os.path.join(directory, name), os.O_CREAT | os.O_WRONLY))
+                shown.add(t.dos_path(os.path.join(directory, name))[:79])
+        shown.add(t.dos_path(target)[:79])
+        log = os.path.join(self.root, "writes.strace")
+        term = t.Terminal(["strace", "-qq", "-xx", "-s", "1000000", "-e", "trace=write", "-o", log, t.BINARY, target],
+                          env=t.environment(TERM="xterm"))
+        self.assertTrue(term.wait_for(self.report_shown, timeout=120), term.raw[-300:])
+        term.send(b"x")
+        self.assertEqual(term.finish(timeout=60), 0)
+        # One paint is one write, or the writes that finish what a short
+        # write left.
+        paints, left = [], 0
+        with open(log) as f:
+            for call in f:
+                m = re.match(r'write\(1, "((?:\\x[0-9a-f]{2})*)", (\d+)\) = (-?\d+|\?)', call)
+                if not m:
+                    continue
+                written = int(m.group(3)) if m.group(3).lstrip("-").isdigit() else 0
+                data = bytes.fromhex(m.group(1).replace("\\x", ""))[:max(written, 0)]
+                if left > 0:
+                    paints[-1] += data
+                else:
+                    paints.append(data)
+                left = int(m.group(2)) - max(written, 0)
+        import pyte
+        screen = pyte.Screen(80, 25)
+        stream = pyte.ByteStream(screen)
+        progress = 0
+        for number, paint in enumerate(paints):
+            stream.feed(paint)
+            row = "".join(screen.buffer[1][c].data for c in range(80)).rstrip()
+            self.assertTrue(row in shown, "paint %d of %d shows %r" % (number, len(paints), row))
+            progress += row != ""
+        self.assertGreater(progress, 5)  # the walk was seen, not only its end
 
     def test_a_long_path_wraps_and_scrolls_the_title_bar_away(self):
         deep = os.path.join(self.root, "docs", *["level%02d" % i for i in range(12)])
