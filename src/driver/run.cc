@@ -39,6 +39,8 @@ void FindTargetEntry() {
 // A target that names a drive root however it is typed ("C:\\", "\\", "." in
 // a root) is that root; "C:" alone names the current directory of C:.
 bool FindRootOrDriveTarget(const std::string& typed) {
+  const bool relative = typed.empty() || (typed[0] != '\\' && !(typed.size() >= 3 && typed[1] == ':' && typed[2] == '\\'));
+  if (relative && !CurrentDirectoryKnown()) return false;
   const std::string expanded = ExpandPath(typed);
   SearchRecord root;
   const bool driveAlone = typed.size() == 2 && typed[1] == ':';

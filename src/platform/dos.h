@@ -61,6 +61,9 @@ void UnpackDosTime(uint32_t packed, DateTime& time);
 
 // Drives, 1 = A. A drive that is not ready gives -1 bytes.
 uint8_t CurrentDrive();
+// False when the working directory has no path (it was removed): names are
+// then looked up in it, but it is no directory of a drive.
+bool CurrentDirectoryKnown();
 int64_t DriveTotalBytes(uint8_t drive);
 int64_t DriveFreeBytes(uint8_t drive);
 struct DriveGeometry {

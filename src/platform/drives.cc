@@ -174,8 +174,12 @@ uint8_t FindCurrentDrive() {
 // directory gives it, or its own text upper-cased where that directory
 // cannot be listed.
 CurrentDirectory FindCurrentDirectory(const std::string& root) {
+  const std::string cwd = HostWorkingDirectory();
+  // A removed working directory has no path: names are still looked up in
+  // it, but it is not the root.
+  if (cwd.empty()) return {"", 0, true, false};
   std::string below;
-  if (!PathBelow(HostWorkingDirectory(), root, below)) return {"", 0, true};
+  if (!PathBelow(cwd, root, below)) return {"", 0, false};
   CurrentDirectory current{"", 0, true};
   Listing dir = OpenListing(root, 0);
   for (std::string_view component : SplitComponents(below, '/')) {
@@ -184,6 +188,8 @@ CurrentDirectory FindCurrentDirectory(const std::string& root) {
     if (dir && ReadEntries(*dir))
       for (const HostEntry& e : dir->Entries)
         if (e.HostName == component) found = &e;
+    // In a directory that cannot be listed, its own text names it.
+    if (dir && !found) NoteTypedName(*dir, component);
     current.DosText += '\\';
     current.DosText += found ? found->DosName : UpperAscii(HostToDos(component, '_'));
     ++current.Depth;
@@ -252,6 +258,8 @@ std::vector<DriveSummary> ListDrives() {
   }
   return drives;
 }
+
+bool CurrentDirectoryKnown() { return CurrentDirectoryOf(CurrentDrive()).Known; }
 
 uint8_t CurrentDrive() {
   DriveTable& table = BuiltTable();

@@ -30,6 +30,7 @@ struct CurrentDirectory {
   std::string DosText;  // "\A\B" in DOS names, "" for the root
   int Depth = 0;        // components below the root
   bool Working = false;  // the working directory, reached by its own handle
+  bool Known = true;     // false when the working directory has no path
 };
 // The current directory of a ready drive: on the current drive the working
 // directory, on every other its root.
