@@ -42,7 +42,7 @@ std::string ComponentText(const Listing& dir, std::string_view typed, HostEntry*
     NoteTypedName(*dir, typed);
     return text;
   }
-  HostEntry* reached = FindEntry(*dir, UpperAscii(text));
+  HostEntry* reached = FindEntry(*dir, UpperDos(text));
   for (HostEntry& e : dir->Entries) {
     if (e.HostName != typed) continue;
     named = &e;
@@ -245,7 +245,7 @@ int ArgumentCount() { return int(Command.Arguments.size()); }
 std::string ArgumentText(int n) { return n >= 1 && n <= ArgumentCount() ? Command.Arguments[size_t(n - 1)] : ""; }
 
 std::string EnvironmentValue(std::string_view name) {
-  const std::string key = UpperAscii(name.substr(0, 31)) + "=";
+  const std::string key = UpperDos(name.substr(0, 31)) + "=";
   for (std::string_view entry : HostEnvironment()) {
     if (entry.compare(0, key.size(), key) != 0) continue;
     const std::string_view value = entry.substr(key.size());

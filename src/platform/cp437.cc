@@ -121,7 +121,27 @@ std::string HostToDos(std::string_view host, char missing, bool* lost) {
   return out;
 }
 
-std::string UpperAscii(std::string_view text) {
+namespace {
+
+constexpr auto DosUpperCase = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = uint8_t(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+  constexpr std::pair<uint8_t, char> Pairs[] = {
+      {0x81, '\x9A'}, {0x82, '\x90'}, {0x83, 'A'}, {0x84, '\x8E'}, {0x85, 'A'}, {0x86, '\x8F'},
+      {0x87, '\x80'}, {0x88, 'E'},    {0x89, 'E'}, {0x8A, 'E'},    {0x8B, 'I'}, {0x8C, 'I'},
+      {0x8D, 'I'},    {0x91, '\x92'}, {0x93, 'O'}, {0x94, '\x99'}, {0x95, 'O'}, {0x96, 'U'},
+      {0x97, 'U'},    {0x98, 'Y'},    {0xA0, 'A'}, {0xA1, 'I'},    {0xA2, 'O'}, {0xA3, 'U'},
+      {0xA4, '\xA5'},
+  };
+  for (auto [lower, upper] : Pairs) table[lower] = uint8_t(upper);
+  return table;
+}();
+
+}  // namespace
+
+char UpperLetter(char c) { return char(DosUpperCase[uint8_t(c)]); }
+
+std::string UpperDos(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = UpperLetter(c);
   return out;

@@ -16,9 +16,12 @@ void AppendGlyph(std::string& out, uint8_t code);
 // when given, tells whether any character became `missing`.
 std::string HostToDos(std::string_view host, char missing, bool* lost = nullptr);
 
-// The letters a to z made capitals, as DOS compares names.
-inline char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? char(c - 0x20) : c; }
-std::string UpperAscii(std::string_view text);
+// A letter made a capital by DOS's upper-case table for code page 437: a-z
+// to A-Z, the accented letters to their capitals (é to É, ñ to Ñ), or to the
+// plain capital where CP437 has none (â to A). DOS names and every
+// case-blind comparison of names use it.
+char UpperLetter(char c);
+std::string UpperDos(std::string_view text);
 
 // True when the whole text is valid UTF-8.
 bool IsValidUtf8(std::string_view text);

@@ -24,16 +24,19 @@ TEST(DosNamesTest, HostNamesGetTheirDosNames) {
       "README.TXT -> README.TXT",
       "a+b=c.txt -> A_B_C~1.TXT",
       "archive.tar.gz -> ARCHIV~1.GZ",
-      "caf\xc3\xa9.txt -> CAF\x82.TXT",  // é has a CP437 form: a valid name
+      "caf\xc3\xa9.txt -> CAF\x90.TXT",  // é has a CP437 form and a capital É: a valid name
+      "ch\xc3\xa2teau.txt -> CHATEAU.TXT",  // â has no CP437 capital: the plain A
       "foo. -> FOO~1",
       "price\xe2\x82\xac.txt -> PRICE_~1.TXT",  // lost a character: alias only
       "readme.txt -> README~1.TXT",          // differs only in case: the later one
       "x.abcd -> X~1.ABC",
       "{ok}#1.$$$ -> {OK}#1.$$$",
+      "\xc3\xa4rger.doc -> \x8eRGER.DOC",
+      "\xc3\xb1" "and\xc3\xba.txt -> \xa5" "ANDU.TXT",
   };
   EXPECT_EQ(Named({"README.TXT", "readme.txt", ".bashrc", "My Long File.text", "CMakeLists.txt", "a+b=c.txt",
-                   "archive.tar.gz", "caf\xc3\xa9.txt", "price\xe2\x82\xac.txt", "foo.", "x.abcd", "...",
-                   " lead", "{ok}#1.$$$"}),
+                   "archive.tar.gz", "caf\xc3\xa9.txt", "ch\xc3\xa2teau.txt", "price\xe2\x82\xac.txt", "foo.", "x.abcd", "...",
+                   " lead", "{ok}#1.$$$", "\xc3\xa4rger.doc", "\xc3\xb1" "and\xc3\xba.txt"}),
             expected);
 }
 

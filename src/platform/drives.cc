@@ -191,7 +191,7 @@ CurrentDirectory FindCurrentDirectory(const std::string& root) {
     // In a directory that cannot be listed, its own text names it.
     if (dir && !found) NoteTypedName(*dir, component);
     current.DosText += '\\';
-    current.DosText += found ? found->DosName : UpperAscii(HostToDos(component, '_'));
+    current.DosText += found ? found->DosName : UpperDos(HostToDos(component, '_'));
     ++current.Depth;
     dir = !dir ? nullptr : found ? OpenChildListing(dir, *found, true) : OpenChildListingByName(dir, component);
   }
@@ -241,7 +241,7 @@ std::string DriveLabelName(uint8_t drive) {
   const DriveRecord* record = RecordOf(drive);
   if (!record || record->Mount.MountPoint.empty()) return "";
   const std::string& given = record->GivenLabel;
-  std::string label = UpperAscii(HostToDos(given.empty() ? ReadHostVolumeLabel(record->Mount) : given, '_'));
+  std::string label = UpperDos(HostToDos(given.empty() ? ReadHostVolumeLabel(record->Mount) : given, '_'));
   while (!label.empty() && label.back() == ' ') label.pop_back();
   if (label.size() > 11) label.resize(11);
   if (label.size() > 8) label.insert(8, ".");

@@ -44,7 +44,7 @@ bool ReadTypedEntries(DirListing& listing) {
   for (size_t i = 0; i < offsets.size(); ++i) {
     HostEntry& entry = listing.Entries[i];
     entry.HostName = listing.Names.Store.get() + offsets[i];
-    entry.DosName = UpperAscii(HostToDos(entry.HostName, '_'));
+    entry.DosName = UpperDos(HostToDos(entry.HostName, '_'));
   }
   listing.EntriesRead = true;
   return true;
@@ -140,7 +140,7 @@ bool StatEntry(DirListing& listing, HostEntry& entry) {
 bool HostNameMatches(const HostEntry& entry, std::string_view upperName) {
   bool lost = false;
   const std::string converted = HostToDos(entry.HostName, '_', &lost);
-  return !lost && UpperAscii(converted) == upperName;
+  return !lost && UpperDos(converted) == upperName;
 }
 
 HostEntry* FindEntry(DirListing& dir, std::string_view upperName, size_t hint) {

@@ -9,7 +9,7 @@
 #include "platform/path_text.h"
 
 std::string ExpandPath(std::string_view path) {
-  std::string text = UpperAscii(path);
+  std::string text = UpperDos(path);
   uint8_t drive = CurrentDrive();
   if (text.size() >= 2 && text[1] == ':') {
     drive = DriveOfLetter(text[0]);

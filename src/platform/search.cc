@@ -196,13 +196,25 @@ ResolvedDirectory ResolveDirectory(std::string_view directory) {
 // A pattern, upper-cased, as its directory text and its last component.
 struct PatternParts {
   std::string Directory, Name;
+  std::string Typed;  // the last component as it was given
 };
 
 PatternParts SplitPattern(std::string_view pattern) {
-  const std::string upper = UpperAscii(pattern);
+  const std::string upper = UpperDos(pattern);
   const size_t split = upper.find_last_of("\\:");
   const size_t nameStart = split == std::string::npos ? 0 : split + 1;
-  return {upper.substr(0, nameStart), upper.substr(nameStart)};
+  return {upper.substr(0, nameStart), upper.substr(nameStart), std::string(pattern.substr(nameStart))};
+}
+
+// The name a lookup delivers for an entry that the typed name matched: its
+// DOS name, unless the typed name differs from it only in letters beyond
+// ASCII that DOS's table folds (café.txt for CAFÉ.TXT); then the typed name
+// with a-z made capitals, so that a caller's exact comparison still holds.
+std::string DeliveredName(std::string_view dosName, std::string_view typed) {
+  std::string shown(typed);
+  for (char& c : shown)
+    if (c >= 'a' && c <= 'z') c = char(c - 0x20);
+  return shown == dosName || UpperDos(shown) != dosName ? std::string(dosName) : shown;
 }
 
 bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
@@ -268,7 +280,7 @@ void Advance(SearchRecord& record) {
 
 // A name without wildcards: its DOS name, else a host name equal to it
 // case-blind (delivered under the typed name's 8.3 cut), else the DOS rule.
-void LookUpName(SearchRecord& record, const std::string& name) {
+void LookUpName(SearchRecord& record, const std::string& name, std::string_view typed) {
   SearchState& s = *record.State;
   DirListing& dir = *s.Dir;
   SearchStatus = NoMoreFiles;
@@ -283,9 +295,10 @@ void LookUpName(SearchRecord& record, const std::string& name) {
     return true;
   };
   for (HostEntry& e : dir.Entries)
-    if (e.DosName == name && usable(e)) return DeliverEntry(record, e, e.DosName);
+    if (e.DosName == name && usable(e)) return DeliverEntry(record, e, DeliveredName(e.DosName, typed));
   for (HostEntry& e : dir.Entries)
-    if (HostNameMatches(e, name) && usable(e)) return DeliverEntry(record, e, CutToDosName(name));
+    if (HostNameMatches(e, name) && usable(e))
+      return DeliverEntry(record, e, DeliveredName(CutToDosName(name), CutToDosName(typed)));
   const std::string fcb = FcbForm(name);
   for (HostEntry& e : dir.Entries)
     if (FcbMatches(fcb, FcbForm(e.DosName)) && usable(e)) return DeliverEntry(record, e, e.DosName);
@@ -324,7 +337,7 @@ void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record
   SearchState& state = *record.State;
   if (!HasWildcard(parts.Name)) {
     // One entry at most: nothing to keep open.
-    LookUpName(record, parts.Name);
+    LookUpName(record, parts.Name, parts.Typed);
     state.Dir.reset();
     return;
   }
@@ -352,14 +365,14 @@ bool OpenDosFile(std::string_view dosPath, HostFile& file) {
   SearchRecord record;
   record.State = NewSearch(std::move(resolved), parts.Name, AnyFile);
   const int savedStatus = SearchStatus;
-  LookUpName(record, parts.Name);
+  LookUpName(record, parts.Name, parts.Typed);
   const bool found = SearchStatus == 0;
   SearchStatus = savedStatus;
   return found && OpenHostFile(*dir->Host, record.State->Found.c_str(), file);
 }
 
 bool ReadRootEntry(std::string_view path, SearchRecord& record) {
-  const std::string upper = UpperAscii(path);
+  const std::string upper = UpperDos(path);
   if (upper.size() != 3 || upper[1] != ':' || upper[2] != '\\') return false;
   const std::string& root = DriveHostRoot(DriveOfLetter(upper[0]));
   const HostDirRef dir = root.empty() ? nullptr : OpenHostDirectory(root);

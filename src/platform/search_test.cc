@@ -273,3 +273,24 @@ TEST_F(SearchTest, TimesArePackedInLocalTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// DOS folds the accented letters of code page 437 as it folds a-z: é and É
+// name the same file, and a name typed with é is delivered as typed, so that
+// the existence test's exact comparison holds.
+TEST_F(SearchTest, AccentedLettersAreCaseBlind) {
+  WriteHostFile(Host("caf\xc3\xa9.txt"), "12345");   // café.txt: DOS name CAFÉ.TXT
+  WriteHostFile(Host("ch\xc3\xa2teau.txt"), "123");  // château.txt: CHATEAU.TXT
+  const std::pair<const char*, Found> cases[] = {
+      {"CAF\x90.TXT", {"CAF\x90.TXT", 0x20, 5}},  // É
+      {"CAF\x82.TXT", {"CAF\x82.TXT", 0x20, 5}},  // é
+      {"caf\x82.txt", {"CAF\x82.TXT", 0x20, 5}},
+      {"CAF?.*", {"CAF\x90.TXT", 0x20, 5}},
+      {"CH\x83TEAU.TXT", {"CH\x83TEAU.TXT", 0x20, 3}},  // â
+      {"CHATEAU.TXT", {"CHATEAU.TXT", 0x20, 3}},
+  };
+  for (const auto& [pattern, found] : cases) EXPECT_EQ(First(std::string("C:\\") + pattern), found) << pattern;
+}
+
+}  // namespace
