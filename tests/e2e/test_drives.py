@@ -161,8 +161,12 @@ class DriveFactsTest(MountTest):
 
 def find_counts(top):
     """Files, bytes and entered sub-directories of top as find -xdev counts them under the walk's
-    rules: no hidden or read-only directory entered, every entry that is not a directory a file."""
+    rules: no hidden or read-only directory entered, every entry that is not a directory a file.
+    A mount point of the same file system (a bind mount) is pruned by its path, as -xdev misses it."""
     prune = ["-xdev", "(", "-type", "d", "(", "-name", ".*", "-o", "!", "-perm", "-u+w", ")", "-prune", ")", "-o"]
+    for point, _, _ in t.mountinfo():
+        if t.under(point, top) and point != top:
+            prune += ["(", "-path", point, "-prune", ")", "-o"]
 
     def find(*rest):
         return subprocess.run(["find", top] + prune + list(rest), stdout=subprocess.PIPE, check=True,
@@ -193,6 +197,9 @@ class WalkTest(MountTest):
         t.write(os.path.join(inner, "deeper", "more.dat"), b"m" * 5000)
         t.write(self.path("elsewhere", "e.dat"), b"e" * 70000)
         said = self.mounts.mount(["mount", "--bind", self.path("elsewhere")], os.path.join(tree, "bound"))
+        self.assertIsNone(said)
+        t.write(os.path.join(outer, "beside", "s.dat"), b"s" * 900)  # on the tree's own file system
+        said = self.mounts.mount(["mount", "--bind", os.path.join(outer, "beside")], os.path.join(tree, "same"))
         self.assertIsNone(said)
         files, size, dirs = find_counts(tree)
         self.assertEqual((files, size, dirs), (5, 1300, 1))  # top.txt, a.dat, link, fifo, sock; sub
