@@ -151,3 +151,283 @@ def colour_of(cell):
         fore += 8
     back = 0 if bg == "default" else CGA.index(bg)
     return (back << 4) | fore
+
+
+# Reports and drives: the report's lines, the drive facts a mount should give,
+# the drive table, and mounts made for a test in a mount namespace of its own.
+
+AS_NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+KERNEL_TYPES = {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "mqueue", "debugfs", "tracefs",
+                "securityfs", "pstore", "bpf", "configfs", "fusectl", "hugetlbfs", "binfmt_misc", "autofs",
+                "efivarfs", "nsfs", "rpc_pipefs", "selinuxfs"}
+HIDING_TYPES = {"proc", "sysfs", "devtmpfs", "cgroup"}
+
+
+def report(args, **kwargs):
+    """The lines of a plain run, with its exit code checked."""
+    result = run_plain(args, **kwargs)
+    if result.returncode != 0:
+        raise AssertionError("tav %r ended with %d: %r %r" % (args, result.returncode, result.stdout[:300],
+                                                             result.stderr[:300]))
+    return result.stdout.decode().split("\n")
+
+
+def title(lines):
+    """The target's line: "File : ..." or "Directory : ..."."""
+    return lines[2][3:]
+
+
+def percent(part, whole):
+    from decimal import Decimal, ROUND_HALF_UP
+    return str((Decimal(100) * part / whole).quantize(Decimal("0.001"), rounding=ROUND_HALF_UP))
+
+
+def kb_mb(size):
+    from decimal import Decimal, ROUND_HALF_UP
+
+    def two(x):
+        return str(Decimal(x).quantize(Decimal("0.01"), rounding=ROUND_HALF_UP))
+    return "%s Kb or %s Mb" % (two(Decimal(size) / 1024), two(Decimal(size) / 1048576))
+
+
+def sector_size(path):
+    """The logical sector size of the device that holds path, 512 where it has none."""
+    device = os.stat(path).st_dev
+    if os.major(device) == 0:
+        return 512
+    for suffix in ("queue/logical_block_size", "../queue/logical_block_size"):
+        try:
+            with open("/sys/dev/block/%d:%d/%s" % (os.major(device), os.minor(device), suffix)) as f:
+                return int(f.read())
+        except OSError:
+            pass
+    return 512
+
+
+def drive_section(lines):
+    """The eight lines from "Percent to disk" to the volume label."""
+    at = lines.index(" \u25a0 Drive : %s." % drive_letter(lines))
+    return lines[at - 1:at + 7]
+
+
+def drive_letter(lines):
+    for line in lines:
+        if line.startswith(" \u25a0 Drive : "):
+            return line[len(" \u25a0 Drive : "):-1]
+    raise AssertionError("no drive line in %r" % lines)
+
+
+def expected_drive_section(letter, mount, tree_bytes, label=None):
+    """What the report should say of the drive mounted at mount, from its statvfs now."""
+    vfs = os.statvfs(mount)
+    total, free = vfs.f_blocks * vfs.f_frsize, vfs.f_bavail * vfs.f_frsize
+    sector = sector_size(mount)
+    return [
+        "   Percent to disk : %s %%" % percent(tree_bytes, total),
+        " \u25a0 Drive : %s." % letter,
+        "   Space : %s (%d clusters)." % (kb_mb(total), vfs.f_blocks),
+        "   Free : %s (%d clusters)." % (kb_mb(free), vfs.f_bavail),
+        "   Used : %s %%" % percent(total - free, total),
+        "   Sectors per cluster : %d." % max(1, vfs.f_frsize // sector),
+        "   Bytes per sector : %d." % sector,
+        " \u25a0 Volume label : %s." % (label or "None"),
+    ]
+
+
+def df_bytes(mount):
+    """df -B1's size and available bytes of the file system at mount."""
+    out = subprocess.run(["df", "-B1", "--output=size,avail", mount], stdout=subprocess.PIPE, check=True,
+                         timeout=30).stdout.decode().split("\n")[1].split()
+    return int(out[0]), int(out[1])
+
+
+def drives(**kwargs):
+    """`tav --drives` as (letter, type, size in Mb, label, mount point) rows."""
+    import re
+    result = run_plain(["--drives"], **kwargs)
+    if result.returncode != 0:
+        raise AssertionError("tav --drives ended with %d: %r" % (result.returncode, result.stderr))
+    rows = []
+    for line in result.stdout.decode().split("\n"):
+        if line:
+            m = re.fullmatch(r"([C-Z]):\s+(\S+)\s+(-?\d+\.\d\d) Mb  (.*?)\s+(/.*)", line)
+            if not m:
+                raise AssertionError("a drive line of another form: %r" % line)
+            rows.append(m.groups())
+    return rows
+
+
+def letter_of(mount, rows):
+    for row in rows:
+        if row[4] == mount:
+            return row[0]
+    return None
+
+
+def mountinfo():
+    """The mount table as (mount point, type, source) in the kernel's order."""
+    def unescape(text):
+        import re
+        return re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), text)
+    table = []
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields = line.split()
+            dash = fields.index("-", 6)
+            table.append((unescape(fields[4]), fields[dash + 1], unescape(fields[dash + 2])))
+    return table
+
+
+def under(path, top):
+    return top == "/" or path == top or path.startswith(top + "/")
+
+
+def expected_drives():
+    """The drive table the mount table should give: (letter, type, mount point) for "/" and then for
+    every mount that holds files, on a directory, not below proc, sysfs, devtmpfs or cgroup, the top
+    of a stack in the place of its first mount; D: to Z: in that order."""
+    kept, hiding = [], []
+    for point, kind, _ in mountinfo():
+        if kind in HIDING_TYPES:
+            hiding.append(point)
+        if kind in KERNEL_TYPES or any(under(point, h) and point != h for h in hiding):
+            continue
+        if point != "/" and not os.path.isdir(point):
+            continue
+        for i, (p, _) in enumerate(kept):
+            if p == point:
+                kept[i] = (point, kind)
+                break
+        else:
+            kept.append((point, kind))
+    root = [k for p, k in kept if p == "/"]
+    others = [(p, k) for p, k in kept if p != "/"]
+    rows = [("C", root[-1], "/")]
+    for letter, (point, kind) in zip("DEFGHIJKLMNOPQRSTUVWXYZ", others):
+        rows.append((letter, kind, point))
+    return rows
+
+
+def size_mb(mount):
+    from decimal import Decimal, ROUND_HALF_UP
+    vfs = os.statvfs(mount)
+    return str((Decimal(vfs.f_blocks * vfs.f_frsize) / 1048576).quantize(Decimal("0.01"), rounding=ROUND_HALF_UP))
+
+
+def enter_private_mount_namespace():
+    """Runs this script again in a mount namespace of its own (unshare -m --propagation private),
+    so that whatever its tests mount goes away with it, whatever happens. Only root can mount."""
+    import shutil
+    import sys
+    if os.geteuid() != 0 or "TAV_HOST_MOUNTS" in os.environ or not shutil.which("unshare"):
+        return
+    here = os.readlink("/proc/self/ns/mnt")
+    probe = subprocess.run(["unshare", "-m", "--propagation", "private", "true"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        return
+    env = dict(os.environ, TAV_HOST_MOUNTS=here)
+    os.execvpe("unshare", ["unshare", "-m", "--propagation", "private", sys.executable,
+                           os.path.abspath(sys.argv[0])] + sys.argv[1:], env)
+
+
+def why_no_mounts():
+    """None where this process may mount (root, in a mount namespace of its own), else why not."""
+    if os.geteuid() != 0:
+        return "mounting needs root"
+    host = os.environ.get("TAV_HOST_MOUNTS")
+    if host is None or os.readlink("/proc/self/ns/mnt") == host:
+        return "no private mount namespace: run the test file itself, as root, with unshare installed"
+    return None
+
+
+def set_parent_death_signal():
+    """In a child: SIGTERM when the test process dies, so no FUSE daemon outlives it."""
+    import ctypes
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+class Mounts:
+    """The mounts one test makes; undo() takes them all down, the last first."""
+
+    def __init__(self):
+        self.points = []
+        self.daemons = []
+
+    def run(self, argv):
+        result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                timeout=60)
+        return result.returncode == 0, result.stderr.decode(errors="replace").strip()
+
+    def mount(self, argv, point):
+        """Runs a mount command for point; None when it worked, else what it said."""
+        if not os.path.lexists(point):
+            os.makedirs(point)
+        ok, said = self.run(argv + [point])
+        if ok:
+            self.points.append(point)
+        return None if ok else (said or "mount failed")
+
+    def tmpfs(self, point, size="1m"):
+        said = self.mount(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs"], point)
+        if said:
+            raise AssertionError("tmpfs on %s: %s" % (point, said))
+
+    def fuse(self, argv, point, timeout=20):
+        """Starts a FUSE daemon in the foreground (argv, then point); None once point is mounted."""
+        os.makedirs(point, exist_ok=True)
+        daemon = subprocess.Popen(argv + [point], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, preexec_fn=set_parent_death_signal)
+        self.daemons.append(daemon)
+        end = time.time() + timeout
+        while time.time() < end:
+            if any(p == point for p, _, _ in mountinfo()):
+                self.points.append(point)
+                return None
+            if daemon.poll() is not None:
+                return daemon.stderr.read().decode(errors="replace").strip() or "the daemon ended"
+            time.sleep(0.05)
+        return "not mounted after %d s" % timeout
+
+    def undo(self):
+        for point in reversed(self.points):
+            if subprocess.run(["umount", point], stderr=subprocess.DEVNULL).returncode != 0:
+                subprocess.run(["umount", "-l", point], stderr=subprocess.DEVNULL)
+        self.points = []
+        for daemon in self.daemons:
+            try:
+                daemon.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                daemon.kill()
+                daemon.wait()
+            daemon.stderr.close()
+        self.daemons = []
+
+
+def remove_mounted_root(root):
+    """remove_root for a directory that had mounts below it: only once none is left, so that
+    nothing is ever removed from another file system (a devtmpfs or cgroup2 mount is the host's own)."""
+    for _ in range(3):
+        left = [p for p, _, _ in mountinfo() if under(p, root)]
+        if not left:
+            remove_root(root)
+            return
+        for point in reversed(left):
+            subprocess.run(["umount", "-l", point], stderr=subprocess.DEVNULL)
+    raise AssertionError("still mounted, so %s is kept: %s" % (root, left))
+
+
+def run_as_nobody(args, cwd=None, env=None):
+    """A plain run as uid 65534 (root reads every directory whatever its bits say)."""
+    return subprocess.run(AS_NOBODY + [BINARY] + list(args), cwd=cwd, env=env or environment(),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+
+
+def why_not_as_nobody():
+    """None where tav can be run as uid 65534 here, else why not."""
+    import shutil
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        return "needs root and setpriv to run tav as another user"
+    if run_as_nobody(["--version"], cwd="/").returncode != 0:
+        return "uid 65534 cannot run %s" % BINARY
+    return None

@@ -1,0 +1,461 @@
+"""Drives from the mount table: a letter for each mounted file system, its facts
+from statvfs and its label, the working directory and host paths on mounts, links
+from one drive into another, and walks that stop at mount points.
+
+Run as root, the file runs itself again in a mount namespace of its own
+(unshare -m --propagation private), so nothing it mounts outlives it."""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import tavtest as t  # noqa: E402
+
+LETTER_TIME = 889870064  # 1998-03-14 10:07:44 UTC
+LETTER_DATE = "   Date/Time : March, 14, 1998; 10:7:44."
+SLACK = 65536  # clusters other runs may take or give back on a shared disk meanwhile
+
+
+class MountTest(unittest.TestCase):
+    """Each test mounts under a fresh directory of its own and takes its mounts down again."""
+
+    def setUp(self):
+        why = t.why_no_mounts()
+        if why:
+            self.skipTest(why)
+        self.root = t.make_root()
+        self.addCleanup(t.remove_mounted_root, self.root)
+        self.mounts = t.Mounts()
+        self.addCleanup(self.mounts.undo)
+        self.before = t.drives()
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def next_letters(self, count=23):
+        """The letters the next mounts should get: those after the last one given."""
+        last = max(row[0] for row in self.before)
+        return [chr(c) for c in range(ord(last) + 1, ord("Z") + 1)][:count]
+
+    def tmpfs(self, *parts, size="1m"):
+        point = self.path(*parts)
+        self.mounts.tmpfs(point, size)
+        return point
+
+    def check_drive(self, lines, letter, mount, tree_bytes=None, label=None):
+        """The drive lines of a report against statvfs and df of mount, read after the run."""
+        got = t.drive_section(lines)
+        expected = t.expected_drive_section(letter, mount, tree_bytes or 0, label)
+        if tree_bytes is None:
+            got, expected = got[1:], expected[1:]
+        self.assertEqual(got, expected)
+        vfs = os.statvfs(mount)
+        self.assertEqual(t.df_bytes(mount), (vfs.f_blocks * vfs.f_frsize, vfs.f_bavail * vfs.f_frsize))
+
+    def check_shared_drive(self, lines, letter, mount, low, high):
+        """The same for a disk that other programs write to: free clusters between two readings."""
+        got = t.drive_section(lines)
+        expected = t.expected_drive_section(letter, mount, 0)
+        self.assertEqual([got[i] for i in (1, 2, 5, 6)], [expected[i] for i in (1, 2, 5, 6)])
+        free = int(got[3].rsplit("(", 1)[1].split()[0])
+        self.assertTrue(low - SLACK <= free <= high + SLACK, (low, free, high))
+
+    def image(self, name, megabytes):
+        """An empty disk image that everyone may read."""
+        image = self.path(name)
+        with open(image, "wb") as f:
+            f.truncate(megabytes << 20)
+        os.chmod(image, 0o644)
+        return image
+
+    def free_clusters(self, mount):
+        return os.statvfs(mount).f_bavail
+
+
+class DriveFactsTest(MountTest):
+    def ext4(self, point, label):
+        image = self.image("ext4.img", 32)
+        if subprocess.run(["mkfs.ext4", "-q", "-F", "-L", label, image], capture_output=True).returncode:
+            return "mkfs.ext4 failed"
+        return self.mounts.mount(["mount", "-o", "loop", image], point)
+
+    def ext4_on_big_sectors(self, point, label):
+        image = self.image("ext4-4k.img", 32)
+        if subprocess.run(["mkfs.ext4", "-q", "-F", "-b", "4096", "-L", label, image], capture_output=True).returncode:
+            return "mkfs.ext4 failed"
+        loop = subprocess.run(["losetup", "-f", "--show", "--sector-size", "4096", image], capture_output=True)
+        if loop.returncode:
+            return "losetup: " + loop.stderr.decode().strip()
+        device = loop.stdout.decode().strip()
+        said = self.mounts.mount(["mount", device], point)
+        subprocess.run(["losetup", "-d", device])  # a mounted device is freed when it is unmounted
+        return said
+
+    def ntfs(self, point, label):
+        if not (shutil.which("mkntfs") and shutil.which("ntfs-3g")):
+            return "ntfs-3g is not installed"
+        if not os.path.exists("/dev/fuse"):
+            return "no /dev/fuse"
+        image = self.image("ntfs.img", 20)
+        if subprocess.run(["mkntfs", "-F", "-Q", "-q", "-L", label, image], capture_output=True).returncode:
+            return "mkntfs failed"
+        return self.mounts.fuse(["ntfs-3g", "-o", "no_detach", image], point)
+
+    def tmpfs_of(self, size):
+        def make(point, label):
+            return self.mounts.mount(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs"], point)
+        return make
+
+    def test_a_file_on_each_kind_of_volume(self):
+        kinds = [
+            # what, its mount point, how it is made, the label given to mkfs, the label the report shows
+            ("a tmpfs of 64 MB", "tmpfs", self.tmpfs_of("64m"), None, None),
+            ("a loop-mounted ext4 image", "ext4", self.ext4, "MYDATA", "MYDATA"),
+            # a label of more than eleven characters is cut to them, as a DOS volume label holds no more
+            ("ext4 on a loop device of 4096-byte sectors", "ext4-4k", self.ext4_on_big_sectors, "bigsectorvolume",
+             "BIGSECTORVO"),
+            ("an NTFS image under ntfs-3g", "ntfs", self.ntfs, "WinData", "WINDATA"),
+        ]
+        letters = iter(self.next_letters())
+        for what, name, make, given, shown in kinds:
+            with self.subTest(what):
+                point = self.path(name)
+                said = make(point, given)
+                if said:
+                    self.skipTest("cannot mount %s here: %s" % (what, said))
+                letter = next(letters)
+                self.assertEqual(t.letter_of(point, t.drives()), letter)
+                t.write(os.path.join(point, "f.txt"), b"f" * 1234)
+                os.sync()
+                lines = t.report([os.path.join(point, "f.txt")])
+                self.assertEqual(lines[2:4], [" \u25a0 File : %s:\\F.TXT" % letter, "   Size : 1234 bytes (1.21 Kb)."])
+                self.check_drive(lines, letter, point, 1234, shown)
+
+    def test_the_ntfs_label_is_found_without_root(self):
+        point = self.path("ntfs")
+        said = self.ntfs(point, "WinData")
+        if said:
+            self.skipTest("cannot mount an NTFS image here: %s" % said)
+        why = t.why_not_as_nobody()
+        if why:
+            self.skipTest(why)
+        # the image may be read by others: libblkid probes it for an unprivileged user too
+        result = t.run_as_nobody([point + "/"])
+        self.assertIn(" \u25a0 Volume label : WINDATA.", result.stdout.decode().split("\n"))
+
+    def test_percent_to_disk_of_a_tree_on_a_small_mount(self):
+        point = self.tmpfs("small", size="1m")
+        t.write(os.path.join(point, "tree", "top.txt"), b"t" * 100000)
+        t.write(os.path.join(point, "tree", "sub", "more.dat"), b"m" * 200000)
+        t.write(os.path.join(point, "outside.dat"), b"o" * 50000)
+        letter = self.next_letters()[0]
+        lines = t.report([os.path.join(point, "tree", "top.txt")])
+        self.assertEqual(lines[2], " \u25a0 File : %s:\\TREE\\TOP.TXT" % letter)
+        self.assertEqual(lines[9], "   Size : 300000 bytes (292.97 Kb).")
+        self.assertEqual(t.drive_section(lines)[0], "   Percent to disk : 28.610 %")
+        self.check_drive(lines, letter, point, 300000)
+
+
+def find_counts(top):
+    """Files, bytes and entered sub-directories of top as find -xdev counts them under the walk's
+    rules: no hidden or read-only directory entered, every entry that is not a directory a file.
+    A mount point of the same file system (a bind mount) is pruned by its path, as -xdev misses it."""
+    prune = ["-xdev", "(", "-type", "d", "(", "-name", ".*", "-o", "!", "-perm", "-u+w", ")", "-prune", ")", "-o"]
+    for point, _, _ in t.mountinfo():
+        if t.under(point, top) and point != top:
+            prune += ["(", "-path", point, "-prune", ")", "-o"]
+
+    def find(*rest):
+        return subprocess.run(["find", top] + prune + list(rest), stdout=subprocess.PIPE, check=True,
+                              timeout=60).stdout.decode().split()
+    files = len(find("!", "-type", "d", "-print"))
+    size = sum(int(s) for s in find("-type", "f", "-printf", "%s\\n"))
+    device = str(os.stat(top).st_dev)
+    dirs = sum(1 for d in find("-type", "d", "-printf", "%D\\n") if d == device) - 1
+    return files, size, dirs
+
+
+class WalkTest(MountTest):
+    def test_a_mount_point_inside_the_walked_tree_is_not_entered(self):
+        outer = self.tmpfs("outer", size="2m")
+        tree = os.path.join(outer, "tree")
+        t.write(os.path.join(tree, "top.txt"), b"t" * 1000)
+        t.write(os.path.join(tree, "sub", "a.dat"), b"a" * 300)
+        t.write(os.path.join(tree, ".hidden", "h.dat"), b"h" * 7)
+        t.write(os.path.join(tree, "ro", "r.dat"), b"r" * 11)
+        os.chmod(os.path.join(tree, "ro"), 0o555)
+        os.symlink("top.txt", os.path.join(tree, "sub", "link"))
+        os.mkfifo(os.path.join(tree, "sub", "fifo"))
+        sock = socket.socket(socket.AF_UNIX)
+        self.addCleanup(sock.close)
+        sock.bind(os.path.join(tree, "sub", "sock"))
+        inner = self.tmpfs("outer", "tree", "sub", "disk", size="1m")
+        t.write(os.path.join(inner, "big.dat"), b"b" * 200000)
+        t.write(os.path.join(inner, "deeper", "more.dat"), b"m" * 5000)
+        t.write(self.path("elsewhere", "e.dat"), b"e" * 70000)
+        said = self.mounts.mount(["mount", "--bind", self.path("elsewhere")], os.path.join(tree, "bound"))
+        self.assertIsNone(said)
+        t.write(os.path.join(outer, "beside", "s.dat"), b"s" * 900)  # on the tree's own file system
+        said = self.mounts.mount(["mount", "--bind", os.path.join(outer, "beside")], os.path.join(tree, "same"))
+        self.assertIsNone(said)
+        files, size, dirs = find_counts(tree)
+        self.assertEqual((files, size, dirs), (5, 1300, 1))  # top.txt, a.dat, link, fifo, sock; sub
+        letter = self.next_letters()[0]
+        lines = t.report([os.path.join(tree, "top.txt")])
+        self.assertEqual(lines[8:12], [
+            " \u25a0 Directory : %s:\\TREE\\" % letter,
+            "   Size : %d bytes (1.27 Kb)." % size,
+            "   Sub-directories : %d." % dirs,
+            "   Files : %d;" % files,
+        ])
+        self.check_drive(lines, letter, outer, size)
+
+
+class LettersTest(MountTest):
+    def test_nested_bound_and_blank_mounts_are_drives_of_their_own(self):
+        t.write(self.path("src", "f.txt"), b"s" * 30)
+        outer = self.tmpfs("a", size="8m")
+        inner = self.tmpfs("a", "b", size="4m")
+        t.write(os.path.join(outer, "f.txt"), b"o" * 10)
+        t.write(os.path.join(inner, "f.txt"), b"i" * 20)
+        bound = self.path("bind")
+        self.assertIsNone(self.mounts.mount(["mount", "--bind", self.path("src")], bound))
+        blank = self.tmpfs("my disk", size="2m")
+        t.write(os.path.join(blank, "f.txt"), b"d" * 40)
+        slash = self.tmpfs("back\\slash", size="3m")  # a "\" in a host path separates, so only DOS text reaches it
+        t.write(os.path.join(slash, "f.txt"), b"s" * 50)
+        a, b, bind, disk, back = self.next_letters(5)
+        rows = t.drives()
+        self.assertEqual(rows[:len(self.before)], self.before)
+        self.assertEqual(rows[len(self.before):], [
+            (a, "tmpfs", "8.00", "(no label)", outer),
+            (b, "tmpfs", "4.00", "(no label)", inner),
+            (bind, [k for p, k, _ in t.mountinfo() if p == bound][-1], t.size_mb(bound), "(no label)", bound),
+            (disk, "tmpfs", "2.00", "(no label)", blank),
+            (back, "tmpfs", "3.00", "(no label)", slash),
+        ])
+        cases = [
+            # argument, working directory, what the report names, its size, the drive and its mount point
+            (os.path.join(outer, "f.txt"), "/", "File : %s:\\F.TXT" % a, 10, a, outer),
+            (os.path.join(inner, "f.txt"), "/", "File : %s:\\F.TXT" % b, 20, b, inner),
+            (inner, "/", "Directory : %s:\\" % b, 20, b, inner),
+            (os.path.join(blank, "f.txt"), "/", "File : %s:\\F.TXT" % disk, 40, disk, blank),
+            ("f.txt", slash, "File : %s:\\F.TXT" % back, 50, back, slash),
+            (os.path.join(bound, "f.txt"), "/", "File : %s:\\F.TXT" % bind, 30, bind, bound),
+            (self.path("src", "f.txt"), "/", "File : %s\\SRC\\F.TXT" % t.dos_path(self.root), 30, "C", "/"),
+        ]
+        for arg, cwd, shown, size, letter, point in cases:
+            with self.subTest(arg=arg, cwd=cwd):
+                low = self.free_clusters(point)
+                lines = t.report([arg], cwd=cwd)
+                high = self.free_clusters(point)
+                self.assertEqual(t.title(lines), shown)
+                self.assertEqual(lines[3], "   Size : %d bytes." % size)
+                if point in (outer, inner, blank, slash):
+                    self.check_drive(lines, letter, point, size)
+                else:
+                    self.check_shared_drive(lines, letter, point, min(low, high), max(low, high))
+
+    def test_thirty_mounts_fill_the_letters_and_the_rest_stay_directories(self):
+        points = []
+        for i in range(30):
+            points.append(self.tmpfs("m%02d" % i, size="%dk" % (256 + 64 * i)))
+            t.write(os.path.join(points[-1], "f.txt"), b"x" * (i + 1))
+        letters = self.next_letters()
+        rows = t.drives()
+        self.assertEqual(rows, self.before + [(letter, "tmpfs", t.size_mb(point), "(no label)", point)
+                                              for letter, point in zip(letters, points)])
+        rest = points[len(letters):]
+        self.assertGreater(len(rest), 0)
+        # a target on a mount without a letter takes Z:, with that mount's facts
+        lines = t.report([os.path.join(rest[-1], "f.txt")])
+        self.assertEqual(lines[2:4], [" \u25a0 File : Z:\\F.TXT", "   Size : 30 bytes."])
+        self.check_drive(lines, "Z", rest[-1], 30)
+        # so does the working directory's drive
+        lines = t.report(["f.txt"], cwd=rest[-2])
+        self.assertEqual(lines[2:4], [" \u25a0 File : Z:\\F.TXT", "   Size : 29 bytes."])
+        self.check_drive(lines, "Z", rest[-2], 29)
+        # the working directory's, the target's and the information file's drives all need one
+        t.write(os.path.join(rest[-3], "extfile.inf"), "TXT: Text on a drive of its own\r\n")
+        lines = t.report([os.path.join(rest[-1], "f.txt")], cwd=rest[-2],
+                         env=t.environment(TAV=rest[-3] + "/"))
+        self.assertEqual(lines[2], " \u25a0 File : Z:\\F.TXT")
+        self.assertEqual(lines[7], "   Definition : Text on a drive of its own.")
+        self.check_drive(lines, "Z", rest[-1], 30)
+
+    def test_a_later_mount_does_not_move_earlier_letters(self):
+        first = self.tmpfs("late", "s1", size="1m")
+        second = self.tmpfs("late", "s2", size="2m")
+        one, two, three = self.next_letters(3)
+        self.assertEqual(t.drives()[len(self.before):], [(one, "tmpfs", "1.00", "(no label)", first),
+                                                         (two, "tmpfs", "2.00", "(no label)", second)])
+        t.write(os.path.join(first, "under.txt"), "under")
+        self.tmpfs("late", "s1", size="3m")  # on top of the first: it keeps the first one's place
+        t.write(os.path.join(first, "top.txt"), "top")
+        early = self.tmpfs("a", size="5m")  # sorts before the others, mounted after them
+        self.assertEqual(t.drives()[len(self.before):], [(one, "tmpfs", "3.00", "(no label)", first),
+                                                         (two, "tmpfs", "2.00", "(no label)", second),
+                                                         (three, "tmpfs", "5.00", "(no label)", early)])
+        lines = t.report([first])
+        self.assertEqual(lines[2:4], [" \u25a0 Directory : %s:\\" % one, "   Size : 3 bytes."])
+        self.check_drive(lines, one, first, 3)
+
+    def test_kernel_file_systems_and_mounts_below_proc_and_sys_get_no_letter(self):
+        made = []
+        # devtmpfs is left to /dev, where the table always has it: a second view of it is the host's own
+        for kind in sorted(t.KERNEL_TYPES - {"autofs", "cgroup", "devtmpfs"}):
+            if not self.mounts.mount(["mount", "-t", kind, kind], self.path("kernel", kind)):
+                made.append(kind)
+        if not {"proc", "sysfs"} <= set(made):
+            self.skipTest("cannot mount proc and sysfs here (mounted: %s)" % made)
+        below = [self.path("kernel", "proc", "driver"), self.path("kernel", "sysfs", "kernel"), "/proc/driver"]
+        for point in below:
+            if os.path.isdir(point):
+                self.mounts.tmpfs(point)
+        on_file = self.path("on-file")
+        t.write(on_file, "mounted on")
+        t.write(self.path("a-file"), "a file")
+        self.assertIsNone(self.mounts.mount(["mount", "--bind", self.path("a-file")], on_file))
+        last = self.tmpfs("last")
+        self.assertEqual(t.drives(), self.before + [(self.next_letters()[0], "tmpfs", "1.00", "(no label)", last)],
+                         "mounted: %s" % made)
+
+    def test_a_mount_below_an_automount_point_gets_a_letter(self):
+        point = self.path("auto")
+        os.makedirs(point)
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        options = "fd=%d,pgrp=%d,minproto=5,maxproto=5,indirect" % (write_end, os.getpgrp())
+        result = subprocess.run(["mount", "-t", "autofs", "-o", options, "tav-auto", point], pass_fds=(write_end,),
+                                capture_output=True)
+        os.close(write_end)
+        if result.returncode:
+            self.skipTest("cannot mount autofs here: %s" % result.stderr.decode().strip())
+        self.mounts.points.append(point)
+        os.mkdir(os.path.join(point, "home"))  # this process is the automount daemon
+        home = self.tmpfs("auto", "home")
+        self.assertEqual(t.drives(), self.before + [(self.next_letters()[0], "tmpfs", "1.00", "(no label)", home)])
+
+    def test_the_drive_table_is_listed_exactly(self):
+        image = self.image("ext4.img", 16)
+        subprocess.run(["mkfs.ext4", "-q", "-F", "-L", "TABLE", image], check=True, capture_output=True)
+        labels = {}
+        said = self.mounts.mount(["mount", "-o", "loop", image], self.path("ext4"))
+        if not said:
+            labels[self.path("ext4")] = "TABLE"
+        self.tmpfs("one", size="1m")
+        self.tmpfs("my disk", size="2m")
+        self.tmpfs("back\\slash", size="2m")
+        os.makedirs(self.path("data"))
+        self.mounts.mount(["mount", "--bind", self.path("data")], self.path("bound"))
+        self.tmpfs("one", size="3m")
+        self.mounts.mount(["mount", "-t", "mqueue", "mqueue"], self.path("queues"))
+        self.mounts.mount(["mount", "-t", "proc", "proc"], self.path("proc"))
+        self.mounts.tmpfs(self.path("proc", "driver"))
+        labels.update((row[4], row[3]) for row in self.before)
+        expected = [(letter, kind, t.size_mb(point), labels.get(point, "(no label)"), point)
+                    for letter, kind, point in t.expected_drives()]
+        self.assertEqual(t.drives(), expected)
+
+
+class FirstLevelMountTest(MountTest):
+    """A drive mounted on a directory of "/" (as /home often is), the working directory on it."""
+
+    def setUp(self):
+        super().setUp()
+        used = [os.path.realpath(p) for p in (t.BINARY, __file__, sys.executable, os.getcwd())]
+        for top in ("/srv", "/opt", "/media", "/home"):
+            if os.path.isdir(top) and not os.path.islink(top) and not os.path.ismount(top) and \
+                    not any(t.under(p, top) for p in used):
+                break
+        else:
+            self.skipTest("no first-level directory to mount on")
+        self.top = top
+        self.mounts.tmpfs(top, "2m")
+        t.write(os.path.join(top, "alice", "docs", "notes.txt"), b"n" * 50)
+        os.utime(top, (LETTER_TIME, LETTER_TIME))
+        self.letter = self.next_letters()[0]
+        self.dos_top = self.top[1:].upper()
+
+    def test_the_working_directory_on_a_mount_names_its_drive(self):
+        docs = os.path.join(self.top, "alice", "docs")
+        lines = t.report(["notes.txt"], cwd=docs)
+        self.assertEqual(lines[2:4], [" \u25a0 File : %s:\\ALICE\\DOCS\\NOTES.TXT" % self.letter,
+                                      "   Size : 50 bytes."])
+        self.check_drive(lines, self.letter, self.top, 50)
+        lines = t.report([self.letter + ":"], cwd=docs)
+        self.assertEqual(t.title(lines), "Directory : %s:\\ALICE\\DOCS\\" % self.letter)
+
+    def test_dot_dot_climbs_out_of_the_mount_to_drive_c(self):
+        if not os.path.isfile("/etc/hostname"):
+            self.skipTest("no /etc/hostname")
+        low = self.free_clusters("/")
+        lines = t.report(["../../etc/hostname"], cwd=os.path.join(self.top, "alice"))
+        high = self.free_clusters("/")
+        self.assertEqual(lines[2:4], [" \u25a0 File : C:\\ETC\\HOSTNAME",
+                                      "   Size : %d bytes." % os.path.getsize("/etc/hostname")])
+        self.check_shared_drive(lines, "C", "/", min(low, high), max(low, high))
+
+    def test_each_form_of_the_drive_root(self):
+        alice = os.path.join(self.top, "alice")
+        cases = [
+            # argument, working directory
+            (self.letter + ":\\", "/"),
+            ("\\", alice),
+            (self.top, "/"),                      # a mount point is its drive's root
+            (self.top + "/", alice),
+            (alice + "/..", "/"),
+            ("alice/..", self.top),
+            (".", self.top),
+            ("..", alice),
+            (self.dos_top, "/"),                  # the mount point reached through DOS text
+            (self.letter + ":", "/"),             # C: is current, so the drive's current directory is its root
+        ]
+        for arg, cwd in cases:
+            with self.subTest(arg=arg, cwd=cwd):
+                lines = t.report([arg], cwd=cwd)
+                self.assertEqual(lines[2:6], [" \u25a0 Directory : %s:\\" % self.letter, "   Size : 50 bytes.",
+                                              "   Attributes : None.", LETTER_DATE])
+                self.check_drive(lines, self.letter, self.top, 50)
+
+
+class LinksAcrossDrivesTest(MountTest):
+    def test_links_from_one_drive_into_another(self):
+        disk = self.tmpfs("disk", size="1m")
+        t.write(os.path.join(disk, "docs", "notes.txt"), b"n" * 60)
+        t.write(os.path.join(disk, "docs", "more.txt"), b"m" * 40)
+        t.write(self.path("here", "local.txt"), b"l" * 5)
+        os.symlink(os.path.join(disk, "docs"), self.path("dlink"))
+        os.symlink(os.path.join(disk, "docs", "notes.txt"), self.path("flink"))
+        os.symlink(disk, self.path("mlink"))
+        os.symlink(self.path("here"), os.path.join(disk, "back"))
+        letter = self.next_letters()[0]
+        root = t.dos_path(self.root)
+        cases = [
+            # argument, what the report names, the size shown, its drive (None: C:, which others write)
+            (["dlink"], "Directory : %s:\\DOCS\\" % letter, 100, letter),
+            (["mlink"], "Directory : %s:\\" % letter, 100, letter),
+            ([self.path("dlink", "notes.txt")], "File : %s:\\DOCS\\NOTES.TXT" % letter, 60, letter),
+            (["dlink/notes.txt"], "File : %s:\\DOCS\\NOTES.TXT" % letter, 60, letter),
+            (["flink"], "File : %s\\FLINK" % root, 0, None),  # a link to a file stays the link
+            ([os.path.join(disk, "back", "local.txt")], "File : %s\\HERE\\LOCAL.TXT" % root, 5, None),
+        ]
+        for args, shown, size, drive in cases:
+            with self.subTest(args):
+                low = self.free_clusters("/")
+                lines = t.report(args, cwd=self.root)
+                high = self.free_clusters("/")
+                self.assertEqual(t.title(lines), shown)
+                self.assertEqual(lines[3], "   Size : %d bytes." % size)
+                if drive:
+                    self.check_drive(lines, drive, disk, 100)
+                else:
+                    self.check_shared_drive(lines, "C", "/", min(low, high), max(low, high))
+
+
+if __name__ == "__main__":
+    t.enter_private_mount_namespace()
+    unittest.main()
