@@ -253,8 +253,11 @@ std::vector<DriveSummary> ListDrives() {
   for (uint8_t drive = 1; drive <= DriveCount; ++drive) {
     const DriveRecord& record = *RecordOf(drive);
     if (record.Mount.MountPoint.empty()) continue;
+    // The label as the report shows it, without the dot its entry has.
+    std::string label = DriveLabelName(drive);
+    if (label.size() > 8 && label[8] == '.') label.erase(8, 1);
     drives.push_back({LetterOfDrive(drive), HostToDos(record.Mount.MountPoint, '_'), HostToDos(record.Mount.Type, '_'),
-                      DriveLabelName(drive), DriveTotalBytes(drive)});
+                      std::move(label), DriveTotalBytes(drive)});
   }
   return drives;
 }

@@ -44,7 +44,8 @@ bool ReadTypedEntries(DirListing& listing) {
   for (size_t i = 0; i < offsets.size(); ++i) {
     HostEntry& entry = listing.Entries[i];
     entry.HostName = listing.Names.Store.get() + offsets[i];
-    entry.DosName = UpperDos(HostToDos(entry.HostName, '_'));
+    // Its DOS name is not known: the name as typed, cut as DOS cuts a name.
+    entry.DosName = CutToDosName(UpperDos(HostToDos(entry.HostName, '_')));
   }
   listing.EntriesRead = true;
   return true;
