@@ -11,10 +11,23 @@ import time
 BINARY = os.path.abspath(os.environ.get("TAV_BINARY") or os.path.join(os.path.dirname(__file__), "../../build/tav"))
 
 
+def _temp_parent():
+    """A temporary directory on the file system mounted at /, which is drive C:
+    (on a host whose /tmp is a mount of its own, /tmp is another drive)."""
+    root_device = os.stat("/").st_dev
+    for candidate in ("/tmp", "/var/tmp", "/root"):
+        try:
+            if os.stat(candidate).st_dev == root_device and os.access(candidate, os.W_OK):
+                return candidate
+        except OSError:
+            pass
+    return "/tmp"
+
+
 def make_root():
     """A fresh directory whose path is made of valid 8.3 names, so its DOS
     path is just the upper-cased host path."""
-    root = tempfile.mkdtemp(prefix="", suffix=".E2E", dir="/tmp")
+    root = tempfile.mkdtemp(prefix="", suffix=".E2E", dir=_temp_parent())
     os.chmod(root, 0o755)
     return os.path.realpath(root)
 
