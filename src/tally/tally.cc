@@ -1,6 +1,8 @@
 // The recursive walk of the directory tally.
 #include "tally/tally.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -21,9 +23,16 @@ void ShowProgress(std::string_view directory, std::string_view name) {
   ClearToLineEnd();
 }
 
+// Hard links let a tree's apparent size pass what 64 bits hold: the sum stops
+// at the largest value rather than wrapping. Sizes are never negative.
+int64_t AddBytes(int64_t total, int64_t size) {
+  constexpr int64_t Largest = std::numeric_limits<int64_t>::max();
+  return size > Largest - total ? Largest : total + size;
+}
+
 void CountFile(const SearchRecord& entry) {
   ++TallyCounters.FileCount;
-  TallyCounters.TotalBytes += entry.Size;
+  TallyCounters.TotalBytes = AddBytes(TallyCounters.TotalBytes, entry.Size);
   if (entry.Attr & ReadOnlyBit) ++TallyCounters.ReadOnlyCount;
   if (entry.Attr & SystemBit) ++TallyCounters.SystemCount;
   if (entry.Attr & HiddenBit) ++TallyCounters.HiddenCount;
