@@ -24,7 +24,7 @@ TerminalSize HostTerminalSize();
 int HostWriteOutput(const char* data, size_t size);
 int HostWriteError(const char* data, size_t size);
 
-// Ignores SIGPIPE, so that a failed write shows as an error, and makes Ctrl-C
+// Ignores SIGPIPE and SIGXFSZ, so that a failed write shows as an error, and makes Ctrl-C
 // a break request. With `terminal` also: SIGTERM and SIGHUP give the terminal
 // back before the program ends by them, SIGTSTP gives it back before the stop
 // and SIGCONT takes it back, SIGWINCH notes the new size.

@@ -68,6 +68,14 @@ class LimitTest(unittest.TestCase):
         self.assertIn(b"   Size : %d bytes (" % LARGEST, result.stdout)
         self.assertIn(b"   Files : %d;" % made, result.stdout)
 
+    def test_a_write_past_the_file_size_limit_is_runtime_error_101(self):
+        target = os.path.join(self.root, "f.txt")
+        t.write(target, "f")
+        with open(os.path.join(self.root, "out"), "wb") as out:
+            result = run_limited([target], {"fsize": 0}, stdout=out)
+        self.assertEqual(result.returncode, 101)
+        self.assertEqual(result.stderr, b"tav: runtime error 101: cannot write the screen: File too large\n")
+
 
 if __name__ == "__main__":
     unittest.main()

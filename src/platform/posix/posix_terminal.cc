@@ -141,7 +141,9 @@ int HostWriteOutput(const char* data, size_t size) { return WriteAll(STDOUT_FILE
 int HostWriteError(const char* data, size_t size) { return WriteAll(STDERR_FILENO, data, size); }
 
 void HostInstallSignalHandlers(bool terminal) {
+  // A write past the file size limit fails with EFBIG, as a full disk does.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   InstallHandler(SIGINT, OnBreak, SA_RESTART);
   if (!terminal) return;
   InstallHandler(SIGTERM, OnEndingSignal, 0);
