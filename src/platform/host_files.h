@@ -85,5 +85,11 @@ std::string HostRootPath();
 std::string HostWorkingDirectory();
 // The environment's entries "NAME=value", in the host's order.
 std::vector<std::string_view> HostEnvironment();
+// Runs `body` on a thread whose stack is reserved large and committed only as
+// it is used, so that memory rather than the stack limit decides how deep a
+// recursion can go; the calling thread waits for it, taking no signals, so
+// that they reach the body. Without such a thread the body runs on the
+// calling one, its stack limit raised as far as the hard limit allows.
+void HostRunOnLargeStack(void (*body)());
 // Local time minus UTC, in seconds, at an instant; false when unknown.
 bool HostZoneOffset(int64_t seconds, int64_t& offset);

@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/process.h"
 
 TallyRecord TallyCounters;
 
@@ -67,5 +68,7 @@ void TallyWalkedDirectory() {
 void TallyDirectory(std::string directory) {
   if (!directory.empty() && directory.back() != '\\') directory += '\\';
   WalkedDirectory = std::move(directory);
-  TallyWalkedDirectory();
+  // The walk recurses once a level: the stack limit must not decide how deep
+  // a tree it can count.
+  RunWithDeepStack(TallyWalkedDirectory);
 }

@@ -42,18 +42,6 @@ struct DescriptorTable {
 
 DescriptorTable Descriptors;
 
-// A walk of a very deep tree recurses once a level: let the stack grow as far
-// as the system allows.
-void RaiseStackLimit() {
-  struct rlimit limit {};
-  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  const rlim_t wanted = rlim_t(1) << 30;
-  if (limit.rlim_cur < wanted) {
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
-    setrlimit(RLIMIT_STACK, &limit);
-  }
-}
-
 size_t RaiseDescriptorLimit() {
   struct rlimit limit {};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
@@ -68,7 +56,6 @@ size_t RaiseDescriptorLimit() {
 
 size_t DescriptorBudget() {
   if (Descriptors.Budget == 0) {
-    RaiseStackLimit();
     Descriptors.Budget = RaiseDescriptorLimit();
   }
   return Descriptors.Budget;
