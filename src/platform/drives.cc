@@ -84,9 +84,9 @@ CurrentDirectory FindCurrentDirectory(const std::string& root) {
     const HostEntry* found = nullptr;
     if (dir && ReadEntries(*dir))
       for (const HostEntry& e : dir->Entries)
-        if (e.HostName == component) found = &e;
+        if (HostNameOf(*dir, e) == component) found = &e;
     if (!found) return {root, "", 0};
-    current.DosText += "\\" + found->DosName;
+    current.DosText += "\\" + std::string(found->DosName());
     current.HostPath += (current.HostPath.back() == '/' ? "" : "/") + std::string(component);
     ++current.Depth;
     dir = OpenChildListing(dir, *found, true);

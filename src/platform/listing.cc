@@ -3,6 +3,8 @@
 #include "platform/listing.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_names.h"
@@ -11,6 +13,19 @@ namespace {
 
 // One namer for every listing: its scratch room serves directory after directory.
 DosNamer Namer;
+
+// Takes the names from the host into a store.
+class StoreFiller final : public HostNameSink {
+ public:
+  explicit StoreFiller(NameStore& store) : store_(store) {}
+  bool Add(const char* name, size_t length) override {
+    uint32_t offset;
+    return store_.Add(std::string_view(name, length), offset);
+  }
+
+ private:
+  NameStore& store_;
+};
 
 Listing ListingOf(HostDirRef host, Listing parent, int depth) {
   if (!host) return nullptr;
@@ -34,6 +49,30 @@ uint8_t AttributesOf(std::string_view name, const HostFacts& facts) {
   return attr;
 }
 
+void Adopt(DirListing& listing, std::shared_ptr<const NameTable> table) {
+  listing.Entries = std::span<const HostEntry>(table->Entries.get(), table->Count);
+  listing.Names = std::move(table);
+}
+
+// Reads, sorts and names the directory; null when it cannot be read.
+std::shared_ptr<NameTable> NameDirectory(HostDir& dir) {
+  auto table = std::make_shared<NameTable>();
+  NameStore& store = table->Store;
+  StoreFiller filler(store);
+  if (!ReadHostNames(dir, filler)) return nullptr;
+  store.Finish();
+  // The count is known only now: the entries take exactly their room.
+  table->Count = store.Count();
+  table->Entries = std::make_unique<HostEntry[]>(table->Count);
+  HostEntry* next = table->Entries.get();
+  store.ForEach([&](uint32_t offset) { (next++)->NameOffset = offset; });
+  std::sort(next - table->Count, next, [&](const HostEntry& a, const HostEntry& b) {
+    return std::strcmp(store.At(a.NameOffset), store.At(b.NameOffset)) < 0;
+  });
+  if (!Namer.Name(std::span<HostEntry>(table->Entries.get(), table->Count), store)) return nullptr;
+  return table;
+}
+
 }  // namespace
 
 Listing OpenListing(const std::string& hostPath, int depth) {
@@ -41,7 +80,13 @@ Listing OpenListing(const std::string& hostPath, int depth) {
 }
 
 Listing OpenChildListing(const Listing& parent, const HostEntry& entry, bool follow) {
-  return ListingOf(OpenHostChild(parent->Host, entry.HostName.data(), follow, entry.Identity), parent,
+  HostIdentity expected;
+  if (!follow) {
+    const EntryFacts* facts = StatEntry(*parent, entry);
+    if (!facts) return nullptr;
+    expected = facts->Identity;
+  }
+  return ListingOf(OpenHostChild(parent->Host, HostNameOf(*parent, entry).data(), follow, expected), parent,
                    parent->Depth + 1);
 }
 
@@ -57,33 +102,24 @@ int64_t ParentModifyTime(DirListing& listing) {
 }
 
 bool ReadEntries(DirListing& listing) {
-  if (listing.EntriesRead) return true;
-  if (!ReadHostNames(*listing.Host, listing.Names)) return false;
-  std::vector<std::string_view>& names = listing.Names.Names;
-  std::sort(names.begin(), names.end());
-  std::vector<std::string> dosNames;
-  Namer.Name(names, dosNames);
-  listing.Entries.resize(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    listing.Entries[i].HostName = names[i];
-    listing.Entries[i].DosName = std::move(dosNames[i]);
-  }
-  std::vector<std::string_view>().swap(names);  // the entries hold them now
-  listing.EntriesRead = true;
+  if (listing.Names) return true;
+  std::shared_ptr<const NameTable> table = NameDirectory(*listing.Host);
+  if (!table) return false;
+  Adopt(listing, std::move(table));
   return true;
 }
 
-bool StatEntry(DirListing& listing, HostEntry& entry) {
-  if (entry.Statted) return !entry.Gone;
-  entry.Statted = true;
+const EntryFacts* StatEntry(DirListing& listing, const HostEntry& entry) {
+  if (listing.Looked == &entry) return listing.LookedGone ? nullptr : &listing.LookedFacts;
+  listing.Looked = &entry;
+  const std::string_view name = HostNameOf(listing, entry);
   HostFacts facts;
-  if (!StatHostEntry(*listing.Host, entry.HostName.data(), facts)) {
-    entry.Gone = true;
-    return false;
-  }
-  entry.Attr = AttributesOf(entry.HostName, facts);
-  entry.Size = facts.Type == HostType::Regular ? facts.Size : 0;
-  entry.ModifyTime = facts.ModifyTime;
-  entry.Identity = facts.Identity;
-  return true;
+  listing.LookedGone = !StatHostEntry(*listing.Host, name.data(), facts);
+  if (listing.LookedGone) return nullptr;
+  EntryFacts& looked = listing.LookedFacts;
+  looked.Attr = AttributesOf(name, facts);
+  looked.Size = facts.Type == HostType::Regular ? facts.Size : 0;
+  looked.ModifyTime = facts.ModifyTime;
+  looked.Identity = facts.Identity;
+  return &looked;
 }
