@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Times tav's whole run against du and find on the same warm tree, and reports
-# the ratios and the peak memory. Usage: bench/run.sh [FILES] [DIRS]
+# the ratios and the peak memory, also on a flat directory. Usage:
+# bench/run.sh [FILES] [DIRS]
 #   TREE=/path   where the tree is made (default /tmp/tav-bench-FILES), kept for reuse
+#   FLAT=N       entries of the flat directory (default 1000000; 0 leaves it out),
+#                made in /tmp/tav-bench-flat-N and kept for reuse
 #   TAV=/path    the binary (default build/tav)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,6 +42,24 @@ rm -f "$json"
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 t=$(peak "$tav" "$tree/top.txt"); d=$(peak du -s --apparent-size -B1 "$tree")
 echo "peak memory: tav $t KiB, du $d KiB ($(python3 -c "print('%.2f' % ($t / $d))") x du's)"
+
+# A flat directory is read whole, sorted and named: its listing must cost
+# memory in proportion to its names. The target is a file in it, so the
+# directory serves the existence test, the target's entry and the tally.
+flat_entries=${FLAT:-1000000}
+if [ "$flat_entries" -gt 0 ]; then
+  flat=/tmp/tav-bench-flat-$flat_entries
+  if [ ! -d "$flat" ]; then
+    python3 -c 'import os, sys
+os.makedirs(sys.argv[1] + ".part", exist_ok=True)
+for i in range(int(sys.argv[2])):
+    os.close(os.open(os.path.join(sys.argv[1] + ".part", "file_%07d.dat" % i), os.O_CREAT | os.O_WRONLY, 0o644))
+os.rename(sys.argv[1] + ".part", sys.argv[1])' "$flat" "$flat_entries"
+  fi
+  du -s --apparent-size -B1 "$flat" >/dev/null  # warm the caches
+  t=$(peak "$tav" "$flat/file_0000000.dat"); d=$(peak du -s --apparent-size -B1 "$flat")
+  echo "peak memory, a flat directory of $flat_entries entries: tav $t KiB, du $d KiB ($(python3 -c "print('%.2f' % ($t / $d))") x du's)"
+fi
 
 # The counts must agree with find under the walk's rules: regular files,
 # links, FIFOs, sockets and devices; no hidden, read-only, linked or mounted

@@ -3,9 +3,11 @@
 #include "driver/run.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   StartConsole();
+  StartMemoryGuard();
   RunOption(argc, argv);
   SetCommandLine(argc, argv);
   RunProgram();

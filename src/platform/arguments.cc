@@ -34,7 +34,7 @@ std::string_view WithoutBlanksAtEnds(std::string_view text) {
 std::string Converted(std::string_view host) { return HostToDos(host, '_'); }
 
 // The DOS text of a component typed in `dir`, and the entry it names there.
-std::string ComponentText(const Listing& dir, std::string_view typed, HostEntry*& named) {
+std::string ComponentText(const Listing& dir, std::string_view typed, const HostEntry*& named) {
   const std::string text = Converted(typed);
   named = nullptr;
   if (!dir) return text;
@@ -42,21 +42,22 @@ std::string ComponentText(const Listing& dir, std::string_view typed, HostEntry*
     NoteTypedName(*dir, typed);
     return text;
   }
-  HostEntry* reached = FindEntry(*dir, UpperDos(text));
-  for (HostEntry& e : dir->Entries) {
-    if (e.HostName != typed) continue;
+  const HostEntry* reached = FindEntry(*dir, UpperDos(text));
+  for (const HostEntry& e : dir->Entries) {
+    if (HostNameOf(*dir, e) != typed) continue;
     named = &e;
-    return reached == &e ? text : e.DosName;
+    return reached == &e ? text : std::string(e.DosName());
   }
   named = reached;
   return text;
 }
 
 // The directory an entry of `dir` leads to, through links.
-Listing Descend(const Listing& dir, HostEntry* entry, std::string_view typed) {
+Listing Descend(const Listing& dir, const HostEntry* entry, std::string_view typed) {
   if (!dir) return nullptr;
   if (!entry) return OpenChildListingByName(dir, typed);
-  if (!StatEntry(*dir, *entry) || !(entry->Attr & DirectoryBit)) return nullptr;
+  const EntryFacts* facts = StatEntry(*dir, *entry);
+  if (!facts || !(facts->Attr & DirectoryBit)) return nullptr;
   return OpenChildListing(dir, *entry, true);
 }
 
@@ -160,12 +161,12 @@ std::string HostPathToDos(std::string_view text, bool targetLink) {
   Listing dir = OpenListing(DriveHostRoot(drive), 0);
   for (std::string_view c : SplitComponents(below, '/')) {
     if (c.empty()) continue;
-    HostEntry* named;
+    const HostEntry* named;
     dos += ComponentText(dir, c, named) + "\\";
     dir = Descend(dir, named, c);
   }
   if (!last.empty()) {
-    HostEntry* named;
+    const HostEntry* named;
     dos += ComponentText(dir, last, named);
   } else if (!trailing && dos.size() > 3) {
     dos.pop_back();
@@ -198,7 +199,7 @@ std::string TypedDosText(std::string_view text, bool targetLink) {
     hostPath = CurrentDirectoryOf(drive).Working ? HostWorkingDirectory() : DriveHostRoot(drive);
   }
   const std::vector<std::string_view> components = SplitComponents(rest, '\\');
-  HostEntry* named = nullptr;
+  const HostEntry* named = nullptr;
   for (size_t i = 0; i < components.size(); ++i) {
     const std::string_view c = components[i];
     const bool lastOne = i + 1 == components.size();
@@ -212,15 +213,15 @@ std::string TypedDosText(std::string_view text, bool targetLink) {
     }
     dos += ComponentText(dir, c, named);
     if (named && !hostPath.empty()) {
-      hostPath += (hostPath.back() == '/' ? "" : "/") + std::string(named->HostName);
+      hostPath += (hostPath.back() == '/' ? "" : "/") + std::string(HostNameOf(*dir, *named));
     } else {
       hostPath.clear();
     }
     if (!lastOne) dir = Descend(dir, named, c);
   }
   if (!rest.empty() && rest.back() == '\\') dos += '\\';
-  if (targetLink && named && !hostPath.empty() && StatEntry(*dir, *named) &&
-      (named->Attr & (DirectoryBit | LinkBit)) == (DirectoryBit | LinkBit))
+  const EntryFacts* facts = targetLink && named && !hostPath.empty() ? StatEntry(*dir, *named) : nullptr;
+  if (facts && (facts->Attr & (DirectoryBit | LinkBit)) == (DirectoryBit | LinkBit))
     return HostPathToDos(hostPath + "/", false);
   return dos;
 }

@@ -13,8 +13,17 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/service_hooks.h"
 
 namespace {
+
+constexpr size_t DosNameBytes = sizeof(NamedEntry::DosText);
+// An alias number has at most 7 digits: "~1234567" fills the 8 characters.
+constexpr int MostDigits = 7;
+// Naming a large directory checks for a break once in this many names.
+constexpr uint32_t BreakInterval = 4096;
+// Scratch room for more names than this is given back after the directory.
+constexpr size_t KeptScratchNames = 65536;
 
 constexpr auto NameCharacters = [] {
   std::array<bool, 256> table{};
@@ -26,27 +35,6 @@ constexpr auto NameCharacters = [] {
 }();
 
 bool IsNameCharacter(unsigned char c) { return NameCharacters[c]; }
-
-// A DOS name, or an alias counter's key, in 16 zero-padded bytes: hashed and
-// compared as two words rather than byte by byte, which saves 1 % of a walk.
-struct ShortName {
-  uint64_t Words[2] = {0, 0};
-  uint8_t Length = 0;
-  char* Text() { return reinterpret_cast<char*>(Words); }
-  const char* Text() const { return reinterpret_cast<const char*>(Words); }
-  std::string_view View() const { return {Text(), Length}; }
-  void Append(char c) { Text()[Length++] = c; }
-  bool operator==(const ShortName& o) const {
-    return Words[0] == o.Words[0] && Words[1] == o.Words[1] && Length == o.Length;
-  }
-};
-
-size_t HashShortName(const ShortName& n) {
-  uint64_t h = (n.Words[0] ^ (uint64_t(n.Length) << 56)) * 0xFF51AFD7ED558CCDull;
-  h = (h ^ (h >> 32) ^ n.Words[1]) * 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return size_t(h);
-}
 
 bool IsAscii(std::string_view text) {
   size_t at = 0;
@@ -60,9 +48,49 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// An index of short names by open addressing over their positions in the
-// caller's vector: a directory is named without an allocation per name.
-class ShortNameIndex {
+uint64_t Mix(uint64_t first, uint64_t second) {
+  uint64_t h = first * 0xFF51AFD7ED558CCDull;
+  h = (h ^ (h >> 32) ^ second) * 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
+}
+
+// An alias counter's key in 16 zero-padded bytes, hashed and compared as two
+// words rather than byte by byte, which saves 1 % of a walk.
+struct CounterKey {
+  uint64_t Words[2] = {0, 0};
+  uint8_t Length = 0;
+  char* Text() { return reinterpret_cast<char*>(Words); }
+  void Append(char c) { Text()[Length++] = c; }
+  bool operator==(const CounterKey& o) const {
+    return Words[0] == o.Words[0] && Words[1] == o.Words[1] && Length == o.Length;
+  }
+};
+
+// The DOS names of a directory's entries, as the index sees them.
+struct DosNameKeys {
+  const NamedEntry* Entries;
+  size_t Hash(uint32_t i) const {
+    uint64_t first;
+    uint32_t second;
+    std::memcpy(&first, Entries[i].DosText, 8);
+    std::memcpy(&second, Entries[i].DosText + 8, 4);
+    return size_t(Mix(first, second));
+  }
+  bool Equal(uint32_t a, uint32_t b) const { return std::memcmp(Entries[a].DosText, Entries[b].DosText, DosNameBytes) == 0; }
+};
+
+struct CounterKeys {
+  const std::vector<CounterKey>* Keys;
+  size_t Hash(uint32_t i) const {
+    const CounterKey& k = (*Keys)[i];
+    return size_t(Mix(k.Words[0] ^ (uint64_t(k.Length) << 56), k.Words[1]));
+  }
+  bool Equal(uint32_t a, uint32_t b) const { return (*Keys)[a] == (*Keys)[b]; }
+};
+
+// An index of positions by open addressing, over keys that the caller keeps
+// at those positions: a directory is named without an allocation per name.
+class PositionIndex {
  public:
   void Reset(size_t expected) {
     size_t capacity = 16;
@@ -70,30 +98,38 @@ class ShortNameIndex {
     slots_.assign(capacity, Empty);
     count_ = 0;
   }
-  // The position of a name equal to names[i] already in the index, or i,
-  // which it then holds.
-  uint32_t FindOrAdd(const std::vector<ShortName>& names, uint32_t i) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow(names);
-    for (size_t at = HashShortName(names[i]) & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+  void Release() {
+    std::vector<uint32_t>().swap(slots_);
+    count_ = 0;
+  }
+  // The position of a key equal to the one at `i` already in the index, or
+  // `i`, which it then holds.
+  template <typename Keys>
+  uint32_t FindOrAdd(const Keys& keys, uint32_t i) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow(keys);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = keys.Hash(i) & mask;; at = (at + 1) & mask) {
       if (slots_[at] == Empty) {
         slots_[at] = i;
         ++count_;
         return i;
       }
-      if (names[slots_[at]] == names[i]) return slots_[at];
+      if (keys.Equal(slots_[at], i)) return slots_[at];
     }
   }
 
  private:
   static constexpr uint32_t Empty = uint32_t(-1);
-  void Grow(const std::vector<ShortName>& names) {
+  template <typename Keys>
+  void Grow(const Keys& keys) {
     std::vector<uint32_t> old;
     old.swap(slots_);
     slots_.assign(old.empty() ? 16 : old.size() * 2, Empty);
+    const size_t mask = slots_.size() - 1;
     for (uint32_t held : old) {
       if (held == Empty) continue;
-      size_t at = HashShortName(names[held]) & (slots_.size() - 1);
-      while (slots_[at] != Empty) at = (at + 1) & (slots_.size() - 1);
+      size_t at = keys.Hash(held) & mask;
+      while (slots_[at] != Empty) at = (at + 1) & mask;
       slots_[at] = held;
     }
   }
@@ -101,39 +137,24 @@ class ShortNameIndex {
   size_t count_ = 0;
 };
 
-}  // namespace
+// The DOS form of a host name: the host text itself when it is ASCII, else
+// its CP437 conversion in `converted`.
+std::string_view DosTextOf(std::string_view hostName, std::string& converted, bool& lost) {
+  lost = false;
+  if (IsAscii(hostName)) return hostName;
+  converted = HostToDos(hostName, '_', &lost);
+  return converted;
+}
 
-// What naming one directory needs, kept from one directory to the next: a
-// walk names many small ones.
-struct DosNamer::Scratch {
-  std::vector<ShortName> Names;
-  std::vector<std::string> Converted;  // filled only for names that are not ASCII
-  ShortNameIndex Taken;
-  std::vector<uint32_t> NeedAlias;
-  // The next number to try for each shown base and extension, so that many
-  // similar names are aliased in linear time.
-  std::vector<ShortName> CounterKeys;
-  std::vector<unsigned> NextNumbers;
-  ShortNameIndex Counters;
-};
-
-namespace {
-
-// The name upper-cased when it is a valid 8.3 name that lost nothing.
-// `converted` takes the CP437 form of a name that is not ASCII.
-bool StoredNameOf(std::string_view hostName, std::string& converted, ShortName& stored) {
-  const bool ascii = IsAscii(hostName);
-  bool lost = false;
-  if (ascii) {
-    converted.clear();
-  } else {
-    converted = HostToDos(hostName, '_', &lost);
-  }
-  const std::string_view dosText = ascii ? hostName : std::string_view(converted);
-  if (lost || dosText.size() > 12 || dosText.empty()) return false;
-  stored = ShortName{};
-  for (char c : dosText) stored.Append(UpperLetter(c));
-  return IsStoredDosName(std::string_view(stored.Text(), stored.Length));
+// Writes the name upper-cased into `entry` when it is a valid 8.3 name that
+// lost nothing.
+bool TakeStoredName(std::string_view hostName, std::string& converted, NamedEntry& entry) {
+  bool lost;
+  const std::string_view dosText = DosTextOf(hostName, converted, lost);
+  if (lost || dosText.size() > DosNameBytes || dosText.empty()) return false;
+  std::memset(entry.DosText, 0, DosNameBytes);
+  for (size_t i = 0; i < dosText.size(); ++i) entry.DosText[i] = UpperLetter(dosText[i]);
+  return IsStoredDosName(std::string_view(entry.DosText, dosText.size()));
 }
 
 // The base (at most 8 characters kept) and extension of a name's alias.
@@ -164,36 +185,62 @@ AliasParts SplitForAlias(std::string_view dosText) {
   return parts;
 }
 
-// BASE~N.EXT, the base cut so that "~N" fits in 8.
-ShortName AliasName(const AliasParts& parts, unsigned number) {
-  char tail[12];
-  size_t tailLength = 0;
-  do {
-    tail[tailLength++] = char('0' + number % 10);
-    number /= 10;
-  } while (number > 0);
-  tail[tailLength++] = '~';
-  ShortName name;
-  const size_t kept = tailLength < 8 ? 8 - tailLength : 0;
-  const size_t baseLength = parts.BaseLength < kept ? parts.BaseLength : kept;
-  for (size_t i = 0; i < baseLength; ++i) name.Append(parts.Base[i]);
-  while (tailLength > 0) name.Append(tail[--tailLength]);
-  if (parts.ExtensionLength > 0) {
-    name.Append('.');
-    for (size_t i = 0; i < parts.ExtensionLength; ++i) name.Append(parts.Extension[i]);
-  }
-  return name;
+// How much of the base an alias with `digits` digits shows: "~N" fits in 8.
+size_t ShownBase(const AliasParts& parts, int digits) {
+  const size_t room = size_t(8 - 1 - digits);
+  return parts.BaseLength < room ? parts.BaseLength : room;
 }
 
-ShortName CounterKey(const AliasParts& parts) {
-  ShortName key;
-  for (size_t i = 0; i < parts.BaseLength && i < 6; ++i) key.Append(parts.Base[i]);
+// BASE~N.EXT, the base cut so that "~N" fits in 8.
+void WriteAlias(const AliasParts& parts, unsigned number, int digits, NamedEntry& entry) {
+  char* out = entry.DosText;
+  std::memset(out, 0, DosNameBytes);
+  const size_t shown = ShownBase(parts, digits);
+  std::memcpy(out, parts.Base, shown);
+  out += shown;
+  *out++ = '~';
+  for (int d = digits - 1; d >= 0; --d, number /= 10) out[d] = char('0' + number % 10);
+  out += digits;
+  if (parts.ExtensionLength > 0) {
+    *out++ = '.';
+    std::memcpy(out, parts.Extension, parts.ExtensionLength);
+  }
+}
+
+// The alias counter for the names that look alike with `digits` digits: the
+// base as shown, the extension and the number of digits. Keyed by what is
+// shown, so that bases that differ only beyond it share the numbers they
+// compete for and a number once found taken is never tried again.
+CounterKey KeyOf(const AliasParts& parts, int digits) {
+  CounterKey key;
+  const size_t shown = ShownBase(parts, digits);
+  for (size_t i = 0; i < shown; ++i) key.Append(parts.Base[i]);
   key.Append('.');
   for (size_t i = 0; i < parts.ExtensionLength; ++i) key.Append(parts.Extension[i]);
+  key.Append(char('0' + digits));
   return key;
 }
 
 }  // namespace
+
+// What naming one directory needs, kept from one directory to the next: a
+// walk names many small ones.
+struct DosNamer::Scratch {
+  std::string Converted;  // the CP437 form of the name at hand, when it is not ASCII
+  PositionIndex Taken;    // the entries whose names are given
+  std::vector<uint32_t> NeedAlias;
+  // The next number to try for each key (KeyOf), so that many similar names
+  // are aliased in linear time.
+  std::vector<CounterKey> Keys;
+  std::vector<unsigned> NextNumbers;
+  PositionIndex Counters;
+  size_t AliasesTried = 0;
+};
+
+std::string_view NamedEntry::DosName() const {
+  const void* end = std::memchr(DosText, 0, DosNameBytes);
+  return {DosText, end ? size_t(static_cast<const char*>(end) - DosText) : DosNameBytes};
+}
 
 bool IsStoredDosName(std::string_view name) {
   const size_t dot = name.find('.');
@@ -224,41 +271,62 @@ DosNamer::DosNamer() : scratch_(std::make_unique<Scratch>()) {}
 
 DosNamer::~DosNamer() = default;
 
-void DosNamer::Name(const std::vector<std::string_view>& sortedHostNames, std::vector<std::string>& dosNames) {
+size_t DosNamer::AliasesTried() const { return scratch_->AliasesTried; }
+
+bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names) {
   Scratch& s = *scratch_;
-  const size_t count = sortedHostNames.size();
-  s.Names.assign(count, ShortName{});
-  if (s.Converted.size() < count) s.Converted.resize(count);
+  const uint32_t count = uint32_t(entries.size());
+  const DosNameKeys taken{entries.data()};
+  const CounterKeys counters{&s.Keys};
   s.Taken.Reset(count);
   s.NeedAlias.clear();
-  s.CounterKeys.clear();
+  s.Keys.clear();
   s.NextNumbers.clear();
   s.Counters.Reset(0);
+  s.AliasesTried = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!StoredNameOf(sortedHostNames[i], s.Converted[i], s.Names[i]) || s.Taken.FindOrAdd(s.Names, i) != i)
+    if (i % BreakInterval == BreakInterval - 1) CheckBreakInService();
+    if (!TakeStoredName(names.At(entries[i].NameOffset), s.Converted, entries[i]) || s.Taken.FindOrAdd(taken, i) != i)
       s.NeedAlias.push_back(i);
   }
-  for (uint32_t i : s.NeedAlias) {
-    const AliasParts parts = SplitForAlias(s.Converted[i].empty() ? sortedHostNames[i] : s.Converted[i]);
-    s.CounterKeys.push_back(CounterKey(parts));
-    const uint32_t counter = s.Counters.FindOrAdd(s.CounterKeys, uint32_t(s.CounterKeys.size() - 1));
-    if (counter == s.CounterKeys.size() - 1) {
-      s.NextNumbers.push_back(1);
-    } else {
-      s.CounterKeys.pop_back();
+  bool named = true;
+  for (size_t n = 0; n < s.NeedAlias.size() && named; ++n) {
+    if (n % BreakInterval == BreakInterval - 1) CheckBreakInService();
+    const uint32_t i = s.NeedAlias[n];
+    bool lost;
+    const AliasParts parts = SplitForAlias(DosTextOf(names.At(entries[i].NameOffset), s.Converted, lost));
+    named = false;
+    unsigned low = 1, high = 9;
+    for (int digits = 1; digits <= MostDigits && !named; ++digits, low *= 10, high = high * 10 + 9) {
+      s.Keys.push_back(KeyOf(parts, digits));
+      const uint32_t counter = s.Counters.FindOrAdd(counters, uint32_t(s.Keys.size() - 1));
+      if (counter == s.Keys.size() - 1) {
+        s.NextNumbers.push_back(low);
+      } else {
+        s.Keys.pop_back();
+      }
+      for (unsigned& number = s.NextNumbers[counter]; number <= high && !named;) {
+        WriteAlias(parts, number++, digits, entries[i]);
+        ++s.AliasesTried;
+        named = s.Taken.FindOrAdd(taken, i) == i;
+      }
     }
-    unsigned& number = s.NextNumbers[counter];
-    do {
-      s.Names[i] = AliasName(parts, number++);
-    } while (s.Taken.FindOrAdd(s.Names, i) != i);
   }
-  dosNames.resize(count);
-  for (size_t i = 0; i < count; ++i) dosNames[i].assign(s.Names[i].View());
+  if (count > KeptScratchNames) {
+    s.Taken.Release();
+    std::vector<uint32_t>().swap(s.NeedAlias);
+  }
+  return named;
 }
 
 std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostNames) {
+  NameStore store;
+  std::vector<NamedEntry> entries(sortedHostNames.size());
+  for (size_t i = 0; i < sortedHostNames.size(); ++i) store.Add(sortedHostNames[i], entries[i].NameOffset);
+  store.Finish();
   DosNamer namer;
   std::vector<std::string> dosNames;
-  namer.Name(std::vector<std::string_view>(sortedHostNames.begin(), sortedHostNames.end()), dosNames);
+  if (!namer.Name(entries, store)) return dosNames;
+  for (const NamedEntry& entry : entries) dosNames.emplace_back(entry.DosName());
   return dosNames;
 }

@@ -1,10 +1,14 @@
 // DOS names for host names: 8.3 names as stored, and FAT-style aliases.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/name_store.h"
 
 // True for a valid 8.3 name as stored: 1-8 name characters, optionally a dot
 // and 1-3 extension characters, each a capital letter, a digit, one of
@@ -19,15 +23,28 @@ struct EightThree {
 EightThree CutToEightThree(std::string_view name);
 std::string CutToDosName(std::string_view name);
 
+// An entry of a directory as its listing keeps it: where its host name is in
+// the directory's name store, and its DOS name, NUL-padded (every DOS name
+// fits in 12 characters).
+struct NamedEntry {
+  uint32_t NameOffset = 0;
+  char DosText[12] = {};
+  std::string_view DosName() const;
+};
+
 // Names the entries of directories, keeping its scratch room from one
-// directory to the next.
+// directory to the next (but not after a very large one).
 class DosNamer {
  public:
   DosNamer();
   ~DosNamer();
-  // The DOS names of the entries of one directory, given their host names in
-  // bytewise order: the same order, every name unique.
-  void Name(const std::vector<std::string_view>& sortedHostNames, std::vector<std::string>& dosNames);
+  // Gives DOS names to the entries of one directory, sorted in bytewise order
+  // of their host names in `names`: every name unique. False when they cannot
+  // all be named, which takes millions of aliases of one extension.
+  bool Name(std::span<NamedEntry> entries, const NameStore& names);
+  // How many aliases the last directory tried, taken ones included: naming
+  // stays linear as long as this stays near the number of aliases given.
+  size_t AliasesTried() const;
 
  private:
   struct Scratch;

@@ -187,11 +187,11 @@ CurrentDirectory FindCurrentDirectory(const std::string& root) {
     const HostEntry* found = nullptr;
     if (dir && ReadEntries(*dir))
       for (const HostEntry& e : dir->Entries)
-        if (e.HostName == component) found = &e;
+        if (HostNameOf(*dir, e) == component) found = &e;
     // In a directory that cannot be listed, its own text names it.
     if (dir && !found) NoteTypedName(*dir, component);
     current.DosText += '\\';
-    current.DosText += found ? found->DosName : UpperDos(HostToDos(component, '_'));
+    current.DosText += found ? std::string(found->DosName()) : UpperDos(HostToDos(component, '_'));
     ++current.Depth;
     dir = !dir ? nullptr : found ? OpenChildListing(dir, *found, true) : OpenChildListingByName(dir, component);
   }

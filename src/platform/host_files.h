@@ -47,14 +47,18 @@ int64_t ModifyTimeOf(const HostDir& dir);
 // The modification time of the directory's parent; 0 when it cannot be read.
 int64_t ParentModifyTimeOf(HostDir& dir);
 
-// The names of a directory but "." and "..", in the host's order, each
-// followed by a NUL in one store.
-struct HostNameList {
-  std::unique_ptr<char[]> Store;
-  std::vector<std::string_view> Names;
+// Takes the names of a directory one by one, in the host's order.
+class HostNameSink {
+ public:
+  // False stops the reading, which then fails.
+  virtual bool Add(const char* name, size_t length) = 0;
+
+ protected:
+  ~HostNameSink() = default;
 };
-// False when the directory cannot be read.
-bool ReadHostNames(HostDir& dir, HostNameList& list);
+// Gives the names of a directory but "." and ".." to `sink`; false when the
+// directory cannot be read.
+bool ReadHostNames(HostDir& dir, HostNameSink& sink);
 // The facts of the entry `name` (NUL-terminated); false when it is gone.
 bool StatHostEntry(HostDir& dir, const char* name, HostFacts& facts);
 // The text of the link `name`; false when it is no link.
@@ -103,5 +107,11 @@ HostDirRef OpenHostWorkingDirectory();
 std::string HostWorkingDirectory();
 // The environment's entries "NAME=value", in the host's order.
 std::vector<std::string_view> HostEnvironment();
+// Runs `body` on a thread whose stack is reserved large and committed only as
+// it is used, so that memory rather than the stack limit decides how deep a
+// recursion can go; the calling thread waits for it, taking no signals, so
+// that they reach the body. Without such a thread the body runs on the
+// calling one, its stack limit raised as far as the hard limit allows.
+void HostRunOnLargeStack(void (*body)());
 // Local time minus UTC, in seconds, at an instant; false when unknown.
 bool HostZoneOffset(int64_t seconds, int64_t& offset);

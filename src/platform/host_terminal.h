@@ -24,11 +24,17 @@ TerminalSize HostTerminalSize();
 int HostWriteOutput(const char* data, size_t size);
 int HostWriteError(const char* data, size_t size);
 
-// Ignores SIGPIPE, so that a failed write shows as an error, and makes Ctrl-C
-// a break request. With `terminal` also: SIGTERM and SIGHUP give the terminal
-// back before the program ends by them, SIGTSTP gives it back before the stop
-// and SIGCONT takes it back, SIGWINCH notes the new size.
+// Ignores SIGPIPE and SIGXFSZ, so that a failed write shows as an error, and
+// makes Ctrl-C a break request. With `terminal` also: SIGTERM, SIGHUP,
+// SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL give the terminal back
+// before the program ends by them (a stack overflow included), SIGTSTP gives
+// it back before the stop and SIGCONT takes it back when the program is in the
+// foreground again, SIGWINCH notes the new size. Giving back and taking back
+// never stop the program, even from the background.
 void HostInstallSignalHandlers(bool terminal);
+// Gives the calling thread a stack of its own for signal handlers, so that
+// they run even when its stack has overflowed.
+void HostPrepareSignalStack();
 
 // The break request that Ctrl-C sets: tested, or taken (tested and cleared).
 bool HostBreakRequested();

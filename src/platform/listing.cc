@@ -3,12 +3,20 @@
 #include "platform/listing.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
+#include "platform/service_hooks.h"
 
 namespace {
+
+// Reading or sorting a large directory checks for a break once in so many
+// names or comparisons.
+constexpr uint32_t BreakInterval = 4096;
+constexpr uint64_t ComparisonsBetweenBreaks = uint64_t(1) << 20;
 
 // One namer for every listing: its scratch room serves directory after directory.
 DosNamer Namer;
@@ -25,31 +33,20 @@ struct TypedNameList {
 
 TypedNameList Typed;
 
-// The entries of a directory that cannot be read: the names typed in it that
-// exist, each named by its own text.
-bool ReadTypedEntries(DirListing& listing) {
-  const HostIdentity identity = IdentityOf(*listing.Host);
-  std::string store;
-  std::vector<size_t> offsets;
-  for (const TypedName& typed : Typed.Names) {
-    HostFacts facts;
-    if (!(typed.Directory == identity) || !StatHostEntry(*listing.Host, typed.HostName.c_str(), facts)) continue;
-    offsets.push_back(store.size());
-    store.append(typed.HostName.c_str(), typed.HostName.size() + 1);
+// Takes the names from the host into a store, checking for a break.
+class StoreFiller final : public HostNameSink {
+ public:
+  explicit StoreFiller(NameStore& store) : store_(store) {}
+  bool Add(const char* name, size_t length) override {
+    if (++count_ % BreakInterval == 0) CheckBreakInService();
+    uint32_t offset;
+    return store_.Add(std::string_view(name, length), offset);
   }
-  if (offsets.empty()) return false;
-  listing.Names.Store = std::make_unique<char[]>(store.size());
-  std::copy(store.begin(), store.end(), listing.Names.Store.get());
-  listing.Entries.resize(offsets.size());
-  for (size_t i = 0; i < offsets.size(); ++i) {
-    HostEntry& entry = listing.Entries[i];
-    entry.HostName = listing.Names.Store.get() + offsets[i];
-    // Its DOS name is not known: the name as typed, cut as DOS cuts a name.
-    entry.DosName = CutToDosName(UpperDos(HostToDos(entry.HostName, '_')));
-  }
-  listing.EntriesRead = true;
-  return true;
-}
+
+ private:
+  NameStore& store_;
+  uint32_t count_ = 0;
+};
 
 Listing ListingOf(HostDirRef host, Listing parent, int depth) {
   if (!host) return nullptr;
@@ -73,11 +70,59 @@ uint8_t AttributesOf(std::string_view name, const HostFacts& facts) {
   return attr;
 }
 
-}  // namespace
-
-Listing OpenListing(const std::string& hostPath, int depth) {
-  return ListingOf(OpenHostDirectory(hostPath), nullptr, depth);
+void Adopt(DirListing& listing, std::shared_ptr<const NameTable> table) {
+  listing.Entries = std::span<const HostEntry>(table->Entries.get(), table->Count);
+  listing.Names = std::move(table);
 }
+
+// Reads, sorts and names the directory; null when it cannot be read.
+std::shared_ptr<NameTable> NameDirectory(HostDir& dir) {
+  auto table = std::make_shared<NameTable>();
+  NameStore& store = table->Store;
+  StoreFiller filler(store);
+  if (!ReadHostNames(dir, filler)) return nullptr;
+  store.Finish();
+  // The count is known only now: the entries take exactly their room.
+  table->Count = store.Count();
+  table->Entries = std::make_unique<HostEntry[]>(table->Count);
+  HostEntry* next = table->Entries.get();
+  store.ForEach([&](uint32_t offset) { (next++)->NameOffset = offset; });
+  uint64_t comparisons = 0;
+  std::sort(next - table->Count, next, [&](const HostEntry& a, const HostEntry& b) {
+    if (++comparisons % ComparisonsBetweenBreaks == 0) CheckBreakInService();
+    return std::strcmp(store.At(a.NameOffset), store.At(b.NameOffset)) < 0;
+  });
+  if (!Namer.Name(std::span<HostEntry>(table->Entries.get(), table->Count), store)) return nullptr;
+  return table;
+}
+
+// The entries of a directory that cannot be read: the names typed in it that
+// exist, each named by its own text, cut as DOS cuts a name.
+std::shared_ptr<NameTable> TypedEntries(HostDir& dir) {
+  const HostIdentity identity = IdentityOf(dir);
+  std::vector<std::string_view> names;
+  for (const TypedName& typed : Typed.Names) {
+    HostFacts facts;
+    if (typed.Directory == identity && StatHostEntry(dir, typed.HostName.c_str(), facts) &&
+        std::find(names.begin(), names.end(), typed.HostName) == names.end())
+      names.push_back(typed.HostName);
+  }
+  if (names.empty()) return nullptr;
+  std::sort(names.begin(), names.end());
+  auto table = std::make_shared<NameTable>();
+  table->Count = names.size();
+  table->Entries = std::make_unique<HostEntry[]>(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    HostEntry& entry = table->Entries[i];
+    if (!table->Store.Add(names[i], entry.NameOffset)) return nullptr;
+    const std::string dosName = CutToDosName(UpperDos(HostToDos(names[i], '_')));
+    std::memcpy(entry.DosText, dosName.data(), std::min(dosName.size(), sizeof entry.DosText));
+  }
+  table->Store.Finish();
+  return table;
+}
+
+}  // namespace
 
 Listing ListingOfHostDir(HostDirRef host, int depth) { return ListingOf(std::move(host), nullptr, depth); }
 
@@ -90,8 +135,34 @@ void NoteTypedName(const DirListing& dir, std::string_view hostName) {
   Typed.Names.push_back({IdentityOf(*dir.Host), std::string(hostName)});
 }
 
+bool HostNameMatches(const DirListing& dir, const HostEntry& entry, std::string_view upperName) {
+  bool lost = false;
+  const std::string converted = HostToDos(HostNameOf(dir, entry), '_', &lost);
+  return !lost && UpperDos(converted) == upperName;
+}
+
+const HostEntry* FindEntry(DirListing& dir, std::string_view upperName, size_t hint) {
+  if (!ReadEntries(dir)) return nullptr;
+  if (hint < dir.Entries.size() && dir.Entries[hint].DosName() == upperName) return &dir.Entries[hint];
+  for (const HostEntry& e : dir.Entries)
+    if (e.DosName() == upperName) return &e;
+  for (const HostEntry& e : dir.Entries)
+    if (HostNameMatches(dir, e, upperName)) return &e;
+  return nullptr;
+}
+
+Listing OpenListing(const std::string& hostPath, int depth) {
+  return ListingOf(OpenHostDirectory(hostPath), nullptr, depth);
+}
+
 Listing OpenChildListing(const Listing& parent, const HostEntry& entry, bool follow) {
-  return ListingOf(OpenHostChild(parent->Host, entry.HostName.data(), follow, entry.Identity), parent,
+  HostIdentity expected;
+  if (!follow) {
+    const EntryFacts* facts = StatEntry(*parent, entry);
+    if (!facts) return nullptr;
+    expected = facts->Identity;
+  }
+  return ListingOf(OpenHostChild(parent->Host, HostNameOf(*parent, entry).data(), follow, expected), parent,
                    parent->Depth + 1);
 }
 
@@ -107,49 +178,25 @@ int64_t ParentModifyTime(DirListing& listing) {
 }
 
 bool ReadEntries(DirListing& listing) {
-  if (listing.EntriesRead) return true;
-  if (!ReadHostNames(*listing.Host, listing.Names)) return ReadTypedEntries(listing);
-  std::vector<std::string_view>& names = listing.Names.Names;
-  std::sort(names.begin(), names.end());
-  std::vector<std::string> dosNames;
-  Namer.Name(names, dosNames);
-  listing.Entries.resize(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    listing.Entries[i].HostName = names[i];
-    listing.Entries[i].DosName = std::move(dosNames[i]);
-  }
-  std::vector<std::string_view>().swap(names);  // the entries hold them now
-  listing.EntriesRead = true;
+  if (listing.Names) return true;
+  std::shared_ptr<const NameTable> table = NameDirectory(*listing.Host);
+  if (!table) table = TypedEntries(*listing.Host);
+  if (!table) return false;
+  Adopt(listing, std::move(table));
   return true;
 }
 
-bool StatEntry(DirListing& listing, HostEntry& entry) {
-  if (entry.Statted) return !entry.Gone;
-  entry.Statted = true;
+const EntryFacts* StatEntry(DirListing& listing, const HostEntry& entry) {
+  if (listing.Looked == &entry) return listing.LookedGone ? nullptr : &listing.LookedFacts;
+  listing.Looked = &entry;
+  const std::string_view name = HostNameOf(listing, entry);
   HostFacts facts;
-  if (!StatHostEntry(*listing.Host, entry.HostName.data(), facts)) {
-    entry.Gone = true;
-    return false;
-  }
-  entry.Attr = AttributesOf(entry.HostName, facts);
-  entry.Size = facts.Type == HostType::Regular ? facts.Size : 0;
-  entry.ModifyTime = facts.ModifyTime;
-  entry.Identity = facts.Identity;
-  return true;
-}
-
-bool HostNameMatches(const HostEntry& entry, std::string_view upperName) {
-  bool lost = false;
-  const std::string converted = HostToDos(entry.HostName, '_', &lost);
-  return !lost && UpperDos(converted) == upperName;
-}
-
-HostEntry* FindEntry(DirListing& dir, std::string_view upperName, size_t hint) {
-  if (!ReadEntries(dir)) return nullptr;
-  if (hint < dir.Entries.size() && dir.Entries[hint].DosName == upperName) return &dir.Entries[hint];
-  for (HostEntry& e : dir.Entries)
-    if (e.DosName == upperName) return &e;
-  for (HostEntry& e : dir.Entries)
-    if (HostNameMatches(e, upperName)) return &e;
-  return nullptr;
+  listing.LookedGone = !StatHostEntry(*listing.Host, name.data(), facts);
+  if (listing.LookedGone) return nullptr;
+  EntryFacts& looked = listing.LookedFacts;
+  looked.Attr = AttributesOf(name, facts);
+  looked.Size = facts.Type == HostType::Regular ? facts.Size : 0;
+  looked.ModifyTime = facts.ModifyTime;
+  looked.Identity = facts.Identity;
+  return &looked;
 }

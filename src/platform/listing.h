@@ -1,36 +1,57 @@
 // Host directories as the DOS view lists them: the entries of one directory,
-// their DOS names and, once asked for, their attributes, size and time.
+// their DOS names and, when one is looked at, its attributes, size and time.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/host_files.h"
+#include "platform/name_store.h"
 
-struct HostEntry {
-  std::string_view HostName;  // in its listing's name store, with a NUL after it
-  std::string DosName;
-  bool Statted = false;
-  bool Gone = false;  // vanished or unreadable when it was looked at
+// An entry: where its host name is, and its DOS name. Nothing else is kept
+// for it; its facts are asked of the host when it is looked at.
+using HostEntry = NamedEntry;
+
+// What the host tells of an entry, in the DOS view.
+struct EntryFacts {
   uint8_t Attr = 0;
   int64_t Size = 0;
   int64_t ModifyTime = 0;  // seconds since the epoch
   HostIdentity Identity;
 };
 
+// The names of one directory, read and named once: its host names and its
+// entries in bytewise order of them.
+struct NameTable {
+  NameStore Store;
+  std::unique_ptr<HostEntry[]> Entries;
+  size_t Count = 0;
+};
+
 struct DirListing {
   std::shared_ptr<DirListing> Parent;
   HostDirRef Host;
   int Depth = 0;  // 0 for a drive root
-  bool EntriesRead = false;
-  HostNameList Names;
-  std::vector<HostEntry> Entries;  // in bytewise order of host names
+  std::shared_ptr<const NameTable> Names;  // once read
+  std::span<const HostEntry> Entries;      // in bytewise order of host names
+  // The entry looked at last, and what the host told of it: a walk enters
+  // the directory it has just delivered without asking again, and checks it
+  // against what the listing saw.
+  const HostEntry* Looked = nullptr;
+  bool LookedGone = false;
+  EntryFacts LookedFacts;
 };
 
 using Listing = std::shared_ptr<DirListing>;
+
+// The host name of an entry of `listing`; a NUL follows it.
+inline std::string_view HostNameOf(const DirListing& listing, const HostEntry& entry) {
+  return listing.Names->Store.At(entry.NameOffset);
+}
 
 // The directory at a host path, through links; null when it cannot be opened.
 Listing OpenListing(const std::string& hostPath, int depth);
@@ -48,16 +69,16 @@ int64_t ParentModifyTime(DirListing& listing);
 
 // Reads the entries and names them, once; false when it cannot be read.
 // A directory that can be searched but not read holds the entries whose host
-// names were typed exactly, each named as typed.
+// names were typed exactly, each named as typed and cut as DOS cuts a name.
 bool ReadEntries(DirListing& listing);
-// A host name equal to an upper-cased DOS text, case-blind; a name that lost
-// characters on its way into CP437 never matches.
-bool HostNameMatches(const HostEntry& entry, std::string_view upperName);
-// The entry of a directory a DOS text names: by DOS name, else by host name;
-// `hint` is an entry likely to be it.
-HostEntry* FindEntry(DirListing& dir, std::string_view upperName, size_t hint = size_t(-1));
 // Makes a host name typed exactly an entry of that directory if it cannot be
 // read.
 void NoteTypedName(const DirListing& dir, std::string_view hostName);
-// Fills the entry's attributes; false when it is gone.
-bool StatEntry(DirListing& listing, HostEntry& entry);
+// A host name equal to an upper-cased DOS text, case-blind; a name that lost
+// characters on its way into CP437 never matches.
+bool HostNameMatches(const DirListing& dir, const HostEntry& entry, std::string_view upperName);
+// The entry of a directory a DOS text names: by DOS name, else by host name;
+// `hint` is an entry likely to be it.
+const HostEntry* FindEntry(DirListing& dir, std::string_view upperName, size_t hint = size_t(-1));
+// The facts of an entry; null when it is gone.
+const EntryFacts* StatEntry(DirListing& listing, const HostEntry& entry);

@@ -145,8 +145,9 @@ Listing EnterComponent(const Place& place, std::string_view component, bool foll
   if (component.empty()) return nullptr;
   if (component == ".") return place.Dir->Depth > 0 ? place.Dir : nullptr;
   if (component == "..") return OpenParentListing(place.Dir);
-  HostEntry* entry = FindEntry(*place.Dir, component, place.Hint);
-  if (!entry || !StatEntry(*place.Dir, *entry) || !(entry->Attr & DirectoryBit)) return nullptr;
+  const HostEntry* entry = FindEntry(*place.Dir, component, place.Hint);
+  const EntryFacts* facts = entry ? StatEntry(*place.Dir, *entry) : nullptr;
+  if (!facts || !(facts->Attr & DirectoryBit)) return nullptr;
   return OpenChildListing(place.Dir, *entry, follow);
 }
 
@@ -232,8 +233,8 @@ void Deliver(SearchRecord& record, uint8_t attr, uint32_t time, int64_t size, st
   SearchStatus = 0;
 }
 
-void DeliverEntry(SearchRecord& record, const HostEntry& entry, std::string_view name) {
-  Deliver(record, entry.Attr, PackDosTime(entry.ModifyTime), entry.Size, name);
+void DeliverEntry(SearchRecord& record, const EntryFacts& facts, std::string_view name) {
+  Deliver(record, facts.Attr, PackDosTime(facts.ModifyTime), facts.Size, name);
 }
 
 // Delivers "." or ".." when the search asks for it; false when it does not.
@@ -267,11 +268,12 @@ void Advance(SearchRecord& record) {
   DirListing& dir = *s.Dir;
   while (s.NextEntry < dir.Entries.size()) {
     const size_t i = s.NextEntry++;
-    HostEntry& entry = dir.Entries[i];
-    if (!s.MatchesAll && !FcbMatches(s.Pattern, FcbForm(entry.DosName))) continue;
-    if (!StatEntry(dir, entry) || !PassesMask(entry.Attr, s.Mask)) continue;
+    const HostEntry& entry = dir.Entries[i];
+    if (!s.MatchesAll && !FcbMatches(s.Pattern, FcbForm(entry.DosName()))) continue;
+    const EntryFacts* facts = StatEntry(dir, entry);
+    if (!facts || !PassesMask(facts->Attr, s.Mask)) continue;
     s.Current = i;
-    return DeliverEntry(record, entry, entry.DosName);
+    return DeliverEntry(record, *facts, entry.DosName());
   }
   SearchStatus = NoMoreFiles;
   StopRunning(s);
@@ -289,19 +291,23 @@ void LookUpName(SearchRecord& record, const std::string& name, std::string_view 
     return;
   }
   // An entry found by name remembers its host name, for OpenDosFile.
-  const auto usable = [&](HostEntry& e) {
-    if (!StatEntry(dir, e) || !PassesMask(e.Attr, s.Mask)) return false;
-    s.Found = e.HostName;
-    return true;
+  const auto usable = [&](const HostEntry& e) -> const EntryFacts* {
+    const EntryFacts* facts = StatEntry(dir, e);
+    if (!facts || !PassesMask(facts->Attr, s.Mask)) return nullptr;
+    s.Found = HostNameOf(dir, e);
+    return facts;
   };
-  for (HostEntry& e : dir.Entries)
-    if (e.DosName == name && usable(e)) return DeliverEntry(record, e, DeliveredName(e.DosName, typed));
-  for (HostEntry& e : dir.Entries)
-    if (HostNameMatches(e, name) && usable(e))
-      return DeliverEntry(record, e, DeliveredName(CutToDosName(name), CutToDosName(typed)));
+  for (const HostEntry& e : dir.Entries)
+    if (e.DosName() == name)
+      if (const EntryFacts* facts = usable(e)) return DeliverEntry(record, *facts, DeliveredName(e.DosName(), typed));
+  for (const HostEntry& e : dir.Entries)
+    if (HostNameMatches(dir, e, name))
+      if (const EntryFacts* facts = usable(e))
+        return DeliverEntry(record, *facts, DeliveredName(CutToDosName(name), CutToDosName(typed)));
   const std::string fcb = FcbForm(name);
-  for (HostEntry& e : dir.Entries)
-    if (FcbMatches(fcb, FcbForm(e.DosName)) && usable(e)) return DeliverEntry(record, e, e.DosName);
+  for (const HostEntry& e : dir.Entries)
+    if (FcbMatches(fcb, FcbForm(e.DosName())))
+      if (const EntryFacts* facts = usable(e)) return DeliverEntry(record, *facts, e.DosName());
 }
 
 std::shared_ptr<SearchState> NewSearch(ResolvedDirectory resolved, const std::string& name, uint8_t mask) {

@@ -265,8 +265,9 @@ void EndWithRuntimeError(int code, const char* what, int error) {
   FinishOutput();
   // No allocation: this also reports running out of memory.
   char line[256];
-  const int length = std::snprintf(line, sizeof line, "tav: runtime error %d: %s: %s\n", code, what,
-                                   std::strerror(error));
+  const int length = error == 0 ? std::snprintf(line, sizeof line, "tav: runtime error %d: %s\n", code, what)
+                                  : std::snprintf(line, sizeof line, "tav: runtime error %d: %s: %s\n", code, what,
+                                                  std::strerror(error));
   HostWriteError(line, length < 0 ? 0 : std::min(size_t(length), sizeof line - 1));
   HostEndProcess(code);
 }

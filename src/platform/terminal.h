@@ -35,7 +35,8 @@ void FinishOutput();
 // Gives the terminal back without painting; safe after a failed write.
 void RestoreTerminal();
 // Gives the terminal back, writes "tav: runtime error CODE: WHAT: <error>" on
-// standard error and ends the program with CODE.
+// standard error (without ": <error>" when `error` is 0) and ends the program
+// with CODE.
 [[noreturn]] void EndWithRuntimeError(int code, const char* what, int error);
 // Writes what is buffered; a failure ends the program with code 101.
 void FlushOutput();

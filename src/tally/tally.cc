@@ -1,11 +1,14 @@
 // The recursive walk of the directory tally.
 #include "tally/tally.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/process.h"
 
 TallyRecord TallyCounters;
 
@@ -21,9 +24,16 @@ void ShowProgress(std::string_view directory, std::string_view name) {
   ClearToLineEnd();
 }
 
+// Hard links let a tree's apparent size pass what 64 bits hold: the sum stops
+// at the largest value rather than wrapping. Sizes are never negative.
+int64_t AddBytes(int64_t total, int64_t size) {
+  constexpr int64_t Largest = std::numeric_limits<int64_t>::max();
+  return size > Largest - total ? Largest : total + size;
+}
+
 void CountFile(const SearchRecord& entry) {
   ++TallyCounters.FileCount;
-  TallyCounters.TotalBytes += entry.Size;
+  TallyCounters.TotalBytes = AddBytes(TallyCounters.TotalBytes, entry.Size);
   if (entry.Attr & ReadOnlyBit) ++TallyCounters.ReadOnlyCount;
   if (entry.Attr & SystemBit) ++TallyCounters.SystemCount;
   if (entry.Attr & HiddenBit) ++TallyCounters.HiddenCount;
@@ -58,5 +68,7 @@ void TallyWalkedDirectory() {
 void TallyDirectory(std::string directory) {
   if (!directory.empty() && directory.back() != '\\') directory += '\\';
   WalkedDirectory = std::move(directory);
-  TallyWalkedDirectory();
+  // The walk recurses once a level: the stack limit must not decide how deep
+  // a tree it can count.
+  RunWithDeepStack(TallyWalkedDirectory);
 }

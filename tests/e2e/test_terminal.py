@@ -4,6 +4,7 @@ import fcntl
 import os
 import re
 import shutil
+import resource
 import signal
 import struct
 import sys
@@ -145,6 +146,34 @@ class TerminalTest(unittest.TestCase):
         self.assertIn(b"MODES SAME rc=-15", term.raw)  # ended by the signal itself
         self.assertFalse(term.screen.cursor.hidden)
 
+    def test_every_ending_signal_gives_the_terminal_back(self):
+        # Ctrl-\, an abort, faults, and a fault's signal sent from outside.
+        resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
+        for sig in (signal.SIGQUIT, signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL):
+            term = self.start_job([self.file])
+            pid = self.job_pid(term)
+            self.assertTrue(term.wait_for(self.report_shown))
+            shown = len(term.raw)
+            os.kill(pid, sig)
+            term.finish()
+            self.assertIn(b"MODES SAME rc=%d" % -sig, term.raw, sig)
+            self.assertIn(b"\x1b[0m\x1b[?7h\x1b[?25h", term.raw[shown:], sig)
+            self.assertFalse(term.screen.cursor.hidden, sig)
+
+    def test_a_job_killed_while_stopped_ends(self):
+        # Ctrl-Z, then `kill %1`: the signals arrive while the job is in the
+        # background, and giving the terminal back must not stop it again.
+        term = t.Terminal(["/usr/bin/python3", JOB_HOST, "--kill-when-stopped", t.BINARY, self.file],
+                          env=t.environment(TERM="xterm"))
+        self.job_pid(term)
+        self.assertTrue(term.wait_for(self.report_shown))
+        term.send(b"\x1a")
+        self.assertTrue(term.wait_for(lambda x: b"MODES" in x.raw, timeout=20), term.raw[-300:])
+        term.finish()
+        self.assertNotIn(b"STOPPED AGAIN", term.raw)
+        self.assertIn(b"MODES SAME rc=-15", term.raw)
+        self.assertFalse(term.screen.cursor.hidden)
+
     def test_stop_and_continue_repaints(self):
         term = self.start_job([self.file])
         pid = self.job_pid(term)
@@ -220,7 +249,8 @@ class TerminalTest(unittest.TestCase):
                 shown.add(t.dos_path(os.path.join(directory, name))[:79])
         shown.add(t.dos_path(target)[:79])
         log = os.path.join(self.root, "writes.strace")
-        term = t.Terminal(["strace", "-qq", "-xx", "-s", "1000000", "-e", "trace=write", "-o", log, t.BINARY, target],
+        # -f: the walk runs on a thread of its own.
+        term = t.Terminal(["strace", "-f", "-qq", "-xx", "-s", "1000000", "-e", "trace=write", "-o", log, t.BINARY, target],
                           env=t.environment(TERM="xterm"))
         self.assertTrue(term.wait_for(self.report_shown, timeout=120), term.raw[-300:])
         term.send(b"x")
@@ -230,7 +260,7 @@ class TerminalTest(unittest.TestCase):
         paints, left = [], 0
         with open(log) as f:
             for call in f:
-                m = re.match(r'write\(1, "((?:\\x[0-9a-f]{2})*)", (\d+)\) = (-?\d+|\?)', call)
+                m = re.match(r'(?:\d+ +)?write\(1, "((?:\\x[0-9a-f]{2})*)", (\d+)\) = (-?\d+|\?)', call)
                 if not m:
                     continue
                 written = int(m.group(3)) if m.group(3).lstrip("-").isdigit() else 0

@@ -34,25 +34,9 @@ struct DescriptorTable {
   std::vector<HostDir*> Open;
   uint64_t Clock = 0;
   size_t Budget = 0;  // 0 until the limits are raised
-  // The names of the directory being read, kept from one directory to the
-  // next so that reading a small one allocates nothing but its own store.
-  std::string NameScratch;
-  std::vector<std::pair<size_t, size_t>> SpanScratch;  // offset and length of each name
 };
 
 DescriptorTable Descriptors;
-
-// A walk of a very deep tree recurses once a level: let the stack grow as far
-// as the system allows.
-void RaiseStackLimit() {
-  struct rlimit limit {};
-  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  const rlim_t wanted = rlim_t(1) << 30;
-  if (limit.rlim_cur < wanted) {
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
-    setrlimit(RLIMIT_STACK, &limit);
-  }
-}
 
 size_t RaiseDescriptorLimit() {
   struct rlimit limit {};
@@ -68,7 +52,6 @@ size_t RaiseDescriptorLimit() {
 
 size_t DescriptorBudget() {
   if (Descriptors.Budget == 0) {
-    RaiseStackLimit();
     Descriptors.Budget = RaiseDescriptorLimit();
   }
   return Descriptors.Budget;
@@ -220,36 +203,22 @@ int64_t ParentModifyTimeOf(HostDir& dir) {
   return fd >= 0 && fstatat(fd, "..", &st, 0) == 0 ? int64_t(st.st_mtime) : 0;
 }
 
-bool ReadHostNames(HostDir& dir, HostNameList& list) {
+bool ReadHostNames(HostDir& dir, HostNameSink& sink) {
   const int fd = DescriptorOf(dir);
   if (fd < 0) return false;
-  std::string& store = Descriptors.NameScratch;
-  std::vector<std::pair<size_t, size_t>>& spans = Descriptors.SpanScratch;
-  store.clear();
-  spans.clear();
   alignas(8) char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = getdents64(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) break;
+    if (n == 0) return true;
     for (ssize_t at = 0; at < n;) {
       const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += d->d_reclen;
       if (IsDotOrDotDot(d->d_name)) continue;
-      const size_t length = std::strlen(d->d_name);
-      spans.emplace_back(store.size(), length);
-      store.append(d->d_name, length + 1);
+      if (!sink.Add(d->d_name, std::strlen(d->d_name))) return false;
     }
   }
-  // One store a directory: a directory costs a few allocations however many
-  // entries it has.
-  list.Store = std::make_unique<char[]>(store.size() + 1);
-  std::memcpy(list.Store.get(), store.data(), store.size());
-  list.Names.clear();
-  list.Names.reserve(spans.size());
-  for (auto [offset, length] : spans) list.Names.emplace_back(list.Store.get() + offset, length);
-  return true;
 }
 
 bool StatHostEntry(HostDir& dir, const char* name, HostFacts& facts) {

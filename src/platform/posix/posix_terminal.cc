@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <ctime>
+#include <initializer_list>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,12 +31,18 @@ struct PosixTerminal {
   volatile sig_atomic_t ModesTaken = 0;    // raw mode is set on KeyboardFd
   volatile sig_atomic_t ScreenTaken = 0;   // autowrap is off, colours are set
   volatile sig_atomic_t CursorHidden = 0;
+  volatile sig_atomic_t GivenBack = 0;     // given back for a stop, not yet taken back
   volatile sig_atomic_t BreakRequested = 0;
   volatile sig_atomic_t SizeChanged = 0;
   volatile sig_atomic_t RepaintNeeded = 0;
 };
 
 PosixTerminal Terminal;
+
+// The stack a thread's signal handlers run on: a handler gives the terminal
+// back with a few calls, and must still run when the thread's own stack has
+// overflowed.
+constexpr size_t SignalStackBytes = 64 * 1024;
 
 // Async-signal-safe: only write and poll.
 int WriteAll(int fd, const char* data, size_t size) {
@@ -55,30 +64,68 @@ int WriteAll(int fd, const char* data, size_t size) {
   return 0;
 }
 
+// A process outside the terminal's foreground group that sets its modes (or
+// writes to it under TOSTOP) gets SIGTTOU, which stops it: blocked while the
+// terminal is given back or taken back, so that a job killed in the
+// background ends instead of stopping again. Async-signal-safe.
+class TtouBlocked {
+ public:
+  TtouBlocked() {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &saved_);
+  }
+  ~TtouBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  TtouBlocked(const TtouBlocked&) = delete;
+  TtouBlocked& operator=(const TtouBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Whether the program's process group owns the terminal; true when the
+// terminal cannot tell. Async-signal-safe.
+bool InForeground() {
+  const int fd = Terminal.KeyboardFd >= 0 ? Terminal.KeyboardFd : STDOUT_FILENO;
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
 // The one way the terminal is given back, from a handler or on the way out.
 // `forGood` clears the flags, so that no handler gives back or takes back
-// anything afterwards.
+// anything afterwards; otherwise it is given back for a stop. A terminal
+// given back for a stop is not given back again.
 void GiveBack(bool forGood) {
-  if (Terminal.ScreenTaken || Terminal.CursorHidden) {
-    if (forGood) {
-      Terminal.ScreenTaken = 0;
-      Terminal.CursorHidden = 0;
-    }
-    WriteAll(STDOUT_FILENO, RestoreSequence, sizeof RestoreSequence - 1);
+  const TtouBlocked blocked;
+  if (!Terminal.GivenBack) {
+    if (Terminal.ScreenTaken || Terminal.CursorHidden)
+      WriteAll(STDOUT_FILENO, RestoreSequence, sizeof RestoreSequence - 1);
+    if (Terminal.ModesTaken) tcsetattr(Terminal.KeyboardFd, TCSADRAIN, &Terminal.SavedModes);
   }
-  if (Terminal.ModesTaken) {
-    tcsetattr(Terminal.KeyboardFd, TCSADRAIN, &Terminal.SavedModes);
-    if (forGood) Terminal.ModesTaken = 0;
+  if (forGood) {
+    Terminal.ScreenTaken = 0;
+    Terminal.CursorHidden = 0;
+    Terminal.ModesTaken = 0;
+    Terminal.GivenBack = 0;
+  } else {
+    Terminal.GivenBack = 1;
   }
 }
 
+// Takes the terminal back after a stop, when the program runs in the
+// foreground again; a job continued in the background leaves the terminal to
+// the shell until it is brought to the foreground (which sends SIGCONT again).
 void TakeBack() {
+  if (!InForeground()) return;
+  const TtouBlocked blocked;
   if (Terminal.ModesTaken) tcsetattr(Terminal.KeyboardFd, TCSANOW, &Terminal.RawModes);
   if (Terminal.ScreenTaken) {
     WriteAll(STDOUT_FILENO, RetakeSequence, sizeof RetakeSequence - 1);
   } else if (Terminal.CursorHidden) {
     WriteAll(STDOUT_FILENO, HideCursorSequence, sizeof HideCursorSequence - 1);
   }
+  Terminal.GivenBack = 0;
   Terminal.RepaintNeeded = 1;
 }
 
@@ -93,10 +140,14 @@ void InstallHandler(int sig, void (*handler)(int), int flags) {
 void OnBreak(int) { Terminal.BreakRequested = 1; }
 void OnResize(int) { Terminal.SizeChanged = 1; }
 
+// SIGTERM, SIGHUP and the signals of a fault or an abort: the terminal is
+// given back, then the signal ends the program with its default action (the
+// parent sees it, a core is dumped where one would be). Runs on the signal
+// stack, so a stack overflow reaches it too.
 void OnEndingSignal(int sig) {
-  GiveBack(false);
+  GiveBack(true);
   signal(sig, SIG_DFL);
-  raise(sig);
+  raise(sig);  // blocked in the handler: delivered when it returns
 }
 
 void OnStop(int) {
@@ -106,7 +157,7 @@ void OnStop(int) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   raise(SIGTSTP);
   // Running again after SIGCONT.
   InstallHandler(SIGTSTP, OnStop, SA_RESTART);
@@ -141,11 +192,14 @@ int HostWriteOutput(const char* data, size_t size) { return WriteAll(STDOUT_FILE
 int HostWriteError(const char* data, size_t size) { return WriteAll(STDERR_FILENO, data, size); }
 
 void HostInstallSignalHandlers(bool terminal) {
+  // A write past the file size limit fails with EFBIG, as a full disk does.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   InstallHandler(SIGINT, OnBreak, SA_RESTART);
   if (!terminal) return;
-  InstallHandler(SIGTERM, OnEndingSignal, 0);
-  InstallHandler(SIGHUP, OnEndingSignal, 0);
+  HostPrepareSignalStack();
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+    InstallHandler(sig, OnEndingSignal, SA_ONSTACK);
   InstallHandler(SIGTSTP, OnStop, SA_RESTART);
   InstallHandler(SIGCONT, OnContinue, SA_RESTART);
   InstallHandler(SIGWINCH, OnResize, SA_RESTART);
@@ -197,6 +251,16 @@ bool HostKeyByteWithin(int timeoutMs, unsigned char& byte) {
 }
 
 void HostGiveBackTerminal() { GiveBack(true); }
+
+void HostPrepareSignalStack() {
+  // Mapped, not allocated: this also serves a thread that runs out of memory.
+  void* base = mmap(nullptr, SignalStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return;
+  stack_t stack {};
+  stack.ss_sp = base;
+  stack.ss_size = SignalStackBytes;
+  if (sigaltstack(&stack, nullptr) != 0) munmap(base, SignalStackBytes);
+}
 
 int64_t HostMonotonicNs() {
   struct timespec now;

@@ -1,0 +1,63 @@
+// The host names of one directory, each followed by a NUL, in chunks of
+// 64 KiB that never move: an entry finds its name by a 32-bit offset, and a
+// directory's names cost their own bytes and little more (the last chunk is
+// cut to what it holds).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class NameStore {
+ public:
+  static constexpr uint32_t ChunkBits = 16;
+  static constexpr size_t ChunkBytes = size_t(1) << ChunkBits;
+
+  // The NUL-terminated name at `offset`.
+  const char* At(uint32_t offset) const { return chunks_[offset >> ChunkBits].get() + (offset & (ChunkBytes - 1)); }
+  size_t Count() const { return count_; }
+
+  // Adds a name (at most 255 bytes, no NUL); false when the store would pass
+  // what 32-bit offsets reach (4 GiB of names).
+  bool Add(std::string_view name, uint32_t& offset) {
+    const size_t needed = name.size() + 1;
+    if (chunks_.empty() || ChunkBytes - used_.back() < needed) {
+      if (chunks_.size() == size_t(1) << (32 - ChunkBits)) return false;
+      chunks_.push_back(std::make_unique<char[]>(ChunkBytes));
+      used_.push_back(0);
+    }
+    char* at = chunks_.back().get() + used_.back();
+    std::memcpy(at, name.data(), name.size());
+    at[name.size()] = 0;
+    offset = uint32_t(((chunks_.size() - 1) << ChunkBits) | used_.back());
+    used_.back() += uint32_t(needed);
+    ++count_;
+    return true;
+  }
+
+  // Ends the filling: the last chunk keeps only what it holds.
+  void Finish() {
+    if (chunks_.empty() || used_.back() == ChunkBytes) return;
+    auto exact = std::make_unique<char[]>(used_.back());
+    std::memcpy(exact.get(), chunks_.back().get(), used_.back());
+    chunks_.back() = std::move(exact);
+  }
+
+  // Calls `visit` with the offset of each name, in the order they were added.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+      for (uint32_t at = 0; at < used_[c];) {
+        visit(uint32_t((c << ChunkBits) | at));
+        at += uint32_t(std::strlen(chunks_[c].get() + at)) + 1;
+      }
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<uint32_t> used_;  // bytes used in each chunk
+  size_t count_ = 0;
+};

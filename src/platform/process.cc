@@ -1,0 +1,46 @@
+// A deep stack, and memory that runs out.
+#include "platform/process.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "platform/host_files.h"
+#include "platform/host_terminal.h"
+#include "platform/service_hooks.h"
+
+namespace {
+
+constexpr int OutOfMemory = 203;
+constexpr size_t ReserveBytes = 256 * 1024;
+
+// Memory kept back for the way out: when an allocation fails it is given up,
+// so that the screen can still be painted and the terminal given back.
+struct MemoryReserve {
+  std::unique_ptr<char[]> Block;
+  bool Spent = false;
+};
+
+MemoryReserve Reserve;
+
+void OnOutOfMemory() {
+  if (Reserve.Spent) {
+    // Out of memory again on the way out: end without painting.
+    HostGiveBackTerminal();
+    static constexpr char Line[] = "tav: runtime error 203: out of memory\n";
+    HostWriteError(Line, sizeof Line - 1);
+    HostEndProcess(OutOfMemory);
+  }
+  Reserve.Spent = true;
+  Reserve.Block.reset();
+  FailWithRuntimeError(OutOfMemory, "out of memory", 0);
+}
+
+}  // namespace
+
+void StartMemoryGuard() {
+  Reserve.Block = std::make_unique<char[]>(ReserveBytes);
+  std::set_new_handler(OnOutOfMemory);
+}
+
+void RunWithDeepStack(void (*body)()) { HostRunOnLargeStack(body); }

@@ -1,0 +1,11 @@
+// The program's process: a stack for deep recursions, and memory that runs
+// out.
+#pragma once
+
+// Makes running out of memory end the program as runtime error 203: the
+// terminal given back and one line on standard error, never an abort.
+void StartMemoryGuard();
+
+// Runs `body` where a recursion as deep as memory allows fits on the stack,
+// whatever the stack limit; returns when it does.
+void RunWithDeepStack(void (*body)());

@@ -1,0 +1,144 @@
+"""The host's limits: sums past 64 bits, the file size limit, memory, the stack
+and the open-file limit, each met in a child process."""
+import os
+import resource
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import tavtest as t  # noqa: E402
+
+SANITIZED = os.environ.get("TAV_SANITIZED") == "1"
+JOB_HOST = os.path.join(os.path.dirname(__file__), "jobhost.py")
+LARGEST = (1 << 63) - 1
+
+
+def limited(**limits):
+    """A preexec_fn that sets resource limits (soft and hard) in the child."""
+    def apply():
+        for name, value in limits.items():
+            resource.setrlimit(getattr(resource, "RLIMIT_" + name.upper()), (value, value))
+    return apply
+
+
+def run_limited(args, limits, env=None, stdout=subprocess.PIPE, timeout=120, pass_fds=()):
+    return subprocess.run([t.BINARY] + list(args), env=env or t.environment(), stdout=stdout,
+                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=timeout,
+                          preexec_fn=limited(**limits), pass_fds=pass_fds)
+
+
+class LimitTest(unittest.TestCase):
+    def setUp(self):
+        self.root = t.make_root()
+
+    def tearDown(self):
+        t.remove_root(self.root)
+
+    def test_byte_sums_stop_at_the_largest_64_bit_value(self):
+        # Sparse files as large as this file system allows, hard-linked until
+        # their sizes add up past 2^63 - 1: no disk space is used.
+        tree = os.path.join(self.root, "links")
+        os.makedirs(tree)
+        size = None
+        for candidate in (1 << 62, (1 << 44) - 4096, 1 << 43, 1 << 40):
+            try:
+                with open(os.path.join(tree, "probe"), "wb") as f:
+                    f.truncate(candidate)
+                size = candidate
+                break
+            except OSError:
+                continue
+            finally:
+                os.unlink(os.path.join(tree, "probe"))
+        needed = (1 << 63) // size + 1 if size else None
+        if not size or needed > 600000:
+            self.skipTest("this file system holds no sparse file large enough")
+        per_file = 60000  # below ext4's 65,000 links an inode
+        made = 0
+        while made < needed:
+            first = os.path.join(tree, "s%d" % (made // per_file))
+            with open(first, "wb") as f:
+                f.truncate(size)
+            for k in range(1, min(per_file, needed - made)):
+                os.link(first, "%s-%d" % (first, k))
+            made += min(per_file, needed - made)
+        self.assertGreater(made * size, LARGEST)
+        result = t.run_plain([tree], timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"   Size : %d bytes (" % LARGEST, result.stdout)
+        self.assertIn(b"   Files : %d;" % made, result.stdout)
+
+    def test_a_write_past_the_file_size_limit_is_runtime_error_101(self):
+        target = os.path.join(self.root, "f.txt")
+        t.write(target, "f")
+        with open(os.path.join(self.root, "out"), "wb") as out:
+            result = run_limited([target], {"fsize": 0}, stdout=out)
+        self.assertEqual(result.returncode, 101)
+        self.assertEqual(result.stderr, b"tav: runtime error 101: cannot write the screen: File too large\n")
+
+    def smallest_address_space(self, target):
+        """The smallest address-space limit, in steps of 2 MiB, under which tav
+        reports on `target`."""
+        for mebibytes in range(4, 512, 2):
+            if run_limited([target], {"as": mebibytes << 20}).returncode == 0:
+                return mebibytes << 20
+        self.fail("tav needs more than 512 MiB of address space")
+
+    @unittest.skipIf(SANITIZED, "a sanitizer reserves far more address space than any limit here")
+    def test_running_out_of_memory_is_runtime_error_203(self):
+        small = os.path.join(self.root, "small")
+        t.write(os.path.join(small, "f"), "f")
+        # 100,000 names of 255 bytes: 25 MB of names, more than the limit leaves.
+        big = os.path.join(self.root, "big")
+        os.makedirs(big)
+        for i in range(100000):
+            os.close(os.open(os.path.join(big, "%06d" % i + "n" * 249), os.O_CREAT | os.O_WRONLY))
+        limit = self.smallest_address_space(small) + (8 << 20)
+        result = run_limited([big], {"as": limit})
+        self.assertEqual(result.returncode, 203, result.stderr)
+        self.assertEqual(result.stderr, b"tav: runtime error 203: out of memory\n")
+        if not t.have_pyte():
+            return
+        # In a terminal too: given back as it was, the line on the terminal.
+        term = t.Terminal(["/usr/bin/python3", JOB_HOST, "/usr/bin/prlimit", "--as=%d" % limit, "--", t.BINARY, big],
+                          env=t.environment(TERM="xterm"))
+        term.wait_for(lambda x: b"MODES" in x.raw, timeout=60)
+        term.finish()
+        self.assertIn(b"MODES SAME rc=203", term.raw)
+        self.assertIn(b"\x1b[?7h\x1b[?25htav: runtime error 203: out of memory\r\n", term.raw)
+        self.assertFalse(term.screen.cursor.hidden)
+
+
+@unittest.skipIf(SANITIZED, "too slow and too big under a sanitizer's bookkeeping")
+class DeepTreeTest(unittest.TestCase):
+    LEVELS = 60000
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = t.make_root()
+        cls.deep = os.path.join(cls.root, "deep")
+        os.makedirs(cls.deep)
+        fd = os.open(cls.deep, os.O_RDONLY)
+        for _ in range(cls.LEVELS):
+            os.mkdir("d", dir_fd=fd)
+            next_fd = os.open("d", os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = next_fd
+        os.close(os.open("bottom", os.O_CREAT | os.O_WRONLY, dir_fd=fd))
+        os.close(fd)
+
+    @classmethod
+    def tearDownClass(cls):
+        t.remove_root(cls.root)
+
+    def test_the_stack_limit_does_not_limit_the_depth(self):
+        for megabytes in (8, 1):
+            result = run_limited([self.deep], {"stack": megabytes << 20}, timeout=300)
+            self.assertEqual(result.returncode, 0, (megabytes, result.stderr))
+            self.assertIn(b"   Sub-directories : %d." % self.LEVELS, result.stdout)
+            self.assertIn(b"   Files : 1;", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
