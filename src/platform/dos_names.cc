@@ -137,13 +137,21 @@ class PositionIndex {
   size_t count_ = 0;
 };
 
+// Blanks and dots at the end of a name are no part of it for naming, as FAT
+// drops them ("trail." is TRAIL); a name made only of them keeps them.
+std::string_view WithoutTrailingDotsAndBlanks(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && (text[end - 1] == '.' || text[end - 1] == ' ')) --end;
+  return end == 0 ? text : text.substr(0, end);
+}
+
 // The DOS form of a host name: the host text itself when it is ASCII, else
 // its CP437 conversion in `converted`.
 std::string_view DosTextOf(std::string_view hostName, std::string& converted, bool& lost) {
   lost = false;
-  if (IsAscii(hostName)) return hostName;
+  if (IsAscii(hostName)) return WithoutTrailingDotsAndBlanks(hostName);
   converted = HostToDos(hostName, '_', &lost);
-  return converted;
+  return WithoutTrailingDotsAndBlanks(converted);
 }
 
 // Writes the name upper-cased into `entry` when it is a valid 8.3 name that

@@ -28,7 +28,7 @@ TEST(DosNamesTest, HostNamesGetTheirDosNames) {
       "archive.tar.gz -> ARCHIV~1.GZ",
       "caf\xc3\xa9.txt -> CAF\x90.TXT",  // é has a CP437 form and a capital É: a valid name
       "ch\xc3\xa2teau.txt -> CHATEAU.TXT",  // â has no CP437 capital: the plain A
-      "foo. -> FOO~1",
+      "foo. -> FOO",  // a dot at the end is no part of the name
       "price\xe2\x82\xac.txt -> PRICE_~1.TXT",  // lost a character: alias only
       "readme.txt -> README~1.TXT",          // differs only in case: the later one
       "x.abcd -> X~1.ABC",
@@ -40,6 +40,14 @@ TEST(DosNamesTest, HostNamesGetTheirDosNames) {
                    "archive.tar.gz", "caf\xc3\xa9.txt", "ch\xc3\xa2teau.txt", "price\xe2\x82\xac.txt", "foo.", "x.abcd", "...",
                    " lead", "{ok}#1.$$$", "\xc3\xa4rger.doc", "\xc3\xb1" "and\xc3\xba.txt"}),
             expected);
+}
+
+// FAT, Windows and mtools drop the blanks and dots at the end of a name.
+TEST(DosNamesTest, TrailingDotsAndBlanksAreNoPartOfTheName) {
+  EXPECT_EQ(Named({"trail.", "trail..", "x.txt "}),
+            (std::vector<std::string>{"trail. -> TRAIL", "trail.. -> TRAIL~1", "x.txt  -> X.TXT"}));
+  // Twins: the later host name in byte order gets the alias.
+  EXPECT_EQ(Named({"trail", "trail."}), (std::vector<std::string>{"trail -> TRAIL", "trail. -> TRAIL~1"}));
 }
 
 TEST(DosNamesTest, ValidNamesAreClaimedBeforeAliases) {

@@ -26,6 +26,10 @@ struct HostFacts {
   int64_t Size = 0;
   int64_t ModifyTime = 0;  // seconds since the epoch
   HostIdentity Identity;
+  // The DOS attribute byte the file keeps for Windows and DOS programs
+  // (user.DOSATTRIB, the NTFS attribute word, the FAT attribute byte).
+  bool HasStoredAttributes = false;
+  uint32_t StoredAttributes = 0;
 };
 
 // An open host directory. The host may close it to stay within the open-file

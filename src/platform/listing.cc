@@ -57,15 +57,25 @@ Listing ListingOf(HostDirRef host, Listing parent, int depth) {
   return listing;
 }
 
+// The attribute byte: the type's bits, the bits the file stores for DOS and
+// Windows (a file 01h, 02h, 04h and 20h, a directory only 02h and 04h, so
+// that ordinary NTFS folders are still walked), else read-only from the
+// owner's permission; hidden for a dot name in any case.
 uint8_t AttributesOf(std::string_view name, const HostFacts& facts) {
   uint8_t attr = 0;
   switch (facts.Type) {
     case HostType::Directory: attr = facts.MountRoot ? DirectoryBit | LinkBit : DirectoryBit; break;
-    case HostType::Regular: attr = ArchiveBit; break;
+    case HostType::Regular: break;
     case HostType::Link: attr = facts.LinkToDirectory ? LinkBit | DirectoryBit : LinkBit; break;
     case HostType::Special: attr = SystemBit; break;
   }
-  if (facts.Type != HostType::Link && !facts.OwnerCanWrite) attr |= ReadOnlyBit;
+  if (facts.HasStoredAttributes) {
+    const uint8_t kept = facts.Type == HostType::Directory ? HiddenBit | SystemBit
+                                                           : ReadOnlyBit | HiddenBit | SystemBit | ArchiveBit;
+    attr |= uint8_t(facts.StoredAttributes & kept);
+  } else if (facts.Type != HostType::Link && !facts.OwnerCanWrite) {
+    attr |= ReadOnlyBit;
+  }
   if (!name.empty() && name[0] == '.') attr |= HiddenBit;
   return attr;
 }

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "dos_fixture.h"
@@ -59,7 +60,7 @@ class SearchTest : public DosTreeTest {
 TEST_F(SearchTest, ListingOrderAttributesAndSizes) {
   MakeMixedRoot();
   const std::vector<Found> expected = {
-      {"GIT~1", 0x12, 0},    {"HIDDEN~1", 0x22, 2}, {"A.RO", 0x21, 0}, {"B.TXT", 0x20, 5}, {"DEAD", 0x40, 0},
+      {"GIT~1", 0x12, 0},    {"HIDDEN~1", 0x02, 2}, {"A.RO", 0x01, 0}, {"B.TXT", 0x00, 5}, {"DEAD", 0x40, 0},
       {"DLINK", 0x50, 0},    {"LINK", 0x40, 0},     {"PIPE", 0x04, 0}, {"SUB", 0x10, 0},
   };
   EXPECT_EQ(List("C:\\*.*", AnyFile), expected);
@@ -67,7 +68,7 @@ TEST_F(SearchTest, ListingOrderAttributesAndSizes) {
 
 TEST_F(SearchTest, MaskLeavesOutHiddenSystemAndDirectoryEntries) {
   MakeMixedRoot();
-  const std::vector<Found> plain = {{"A.RO", 0x21, 0}, {"B.TXT", 0x20, 5}, {"DEAD", 0x40, 0}, {"LINK", 0x40, 0}};
+  const std::vector<Found> plain = {{"A.RO", 0x01, 0}, {"B.TXT", 0x00, 5}, {"DEAD", 0x40, 0}, {"LINK", 0x40, 0}};
   EXPECT_EQ(List("C:\\*.*", 0), plain);
   EXPECT_EQ(List("C:\\*.*", HiddenBit).size(), 5u);
   EXPECT_EQ(List("C:\\*.*", SystemBit).size(), 5u);
@@ -77,9 +78,9 @@ TEST_F(SearchTest, MaskLeavesOutHiddenSystemAndDirectoryEntries) {
 
 TEST_F(SearchTest, SubDirectoriesListDotEntriesFirst) {
   MakeMixedRoot();
-  const std::vector<Found> expected = {{".", 0x10, 0}, {"..", 0x10, 0}, {"INNER.TXT", 0x20, 5}};
+  const std::vector<Found> expected = {{".", 0x10, 0}, {"..", 0x10, 0}, {"INNER.TXT", 0x00, 5}};
   EXPECT_EQ(List("C:\\SUB\\*.*", AnyFile), expected);
-  EXPECT_EQ(List("C:\\SUB\\*.*", 0), (std::vector<Found>{{"INNER.TXT", 0x20, 5}}));
+  EXPECT_EQ(List("C:\\SUB\\*.*", 0), (std::vector<Found>{{"INNER.TXT", 0x00, 5}}));
   EXPECT_EQ(First("C:\\SUB\\."), (Found{".", 0x10, 0}));
   EXPECT_EQ(First("C:\\SUB\\.."), (Found{"..", 0x10, 0}));
   EXPECT_EQ(First("C:\\."), (Found{"(none)", 0, 0}));  // a root has no dot entries
@@ -106,12 +107,12 @@ TEST_F(SearchTest, TypedNamesAreLookedUpInOrder) {
   WriteHostFile(Host("CMAKELIS.TXT"), "short, real");
   WriteHostFile(Host("LONGNAME.TEX"), "cut");
   // A DOS name first.
-  EXPECT_EQ(First("C:\\CMAKELIS.TXT"), (Found{"CMAKELIS.TXT", 0x20, 11}));
-  EXPECT_EQ(First("C:\\cmakel~1.txt"), (Found{"CMAKEL~1.TXT", 0x20, 4}));
+  EXPECT_EQ(First("C:\\CMAKELIS.TXT"), (Found{"CMAKELIS.TXT", 0x00, 11}));
+  EXPECT_EQ(First("C:\\cmakel~1.txt"), (Found{"CMAKEL~1.TXT", 0x00, 4}));
   // Then a host name case-blind, delivered under the typed name's 8.3 cut.
-  EXPECT_EQ(First("C:\\CMAKELISTS.TXT"), (Found{"CMAKELIS.TXT", 0x20, 4}));
+  EXPECT_EQ(First("C:\\CMAKELISTS.TXT"), (Found{"CMAKELIS.TXT", 0x00, 4}));
   // Then the DOS rule: the typed name cut to 8 and 3.
-  EXPECT_EQ(First("C:\\LONGNAME1.TEXT"), (Found{"LONGNAME.TEX", 0x20, 3}));
+  EXPECT_EQ(First("C:\\LONGNAME1.TEXT"), (Found{"LONGNAME.TEX", 0x00, 3}));
   EXPECT_EQ(First("C:\\MISSING.TXT"), (Found{"(none)", 0, 0}));
 }
 
@@ -150,7 +151,7 @@ TEST_F(SearchTest, SocketsAndDevicesAreSystemEntriesAndNeverOpened) {
 
 TEST_F(SearchTest, TypedDirectoriesFollowLinksButAWalkNeverDoes) {
   MakeMixedRoot();
-  EXPECT_EQ(First("C:\\DLINK\\INNER.TXT"), (Found{"INNER.TXT", 0x20, 5}));
+  EXPECT_EQ(First("C:\\DLINK\\INNER.TXT"), (Found{"INNER.TXT", 0x00, 5}));
   EXPECT_EQ(List("C:\\DLINK\\*.*", AnyFile).size(), 3u);
   // While the root is being listed, a pattern that extends it resolves
   // through that listing, and a link there is never followed.
@@ -202,9 +203,9 @@ TEST_F(SearchTest, LinkLoopsAndDanglingLinksAreFilesOfNoSize) {
 TEST_F(SearchTest, RelativePatternsStartInTheCurrentDirectory) {
   MakeMixedRoot();
   UseWorkingDirectory("sub");
-  EXPECT_EQ(First("INNER.TXT"), (Found{"INNER.TXT", 0x20, 5}));
-  EXPECT_EQ(First("..\\B.TXT"), (Found{"B.TXT", 0x20, 5}));
-  EXPECT_EQ(First("\\B.TXT"), (Found{"B.TXT", 0x20, 5}));
+  EXPECT_EQ(First("INNER.TXT"), (Found{"INNER.TXT", 0x00, 5}));
+  EXPECT_EQ(First("..\\B.TXT"), (Found{"B.TXT", 0x00, 5}));
+  EXPECT_EQ(First("\\B.TXT"), (Found{"B.TXT", 0x00, 5}));
   EXPECT_EQ(First(".."), (Found{"..", 0x10, 0}));
   EXPECT_EQ(List("*.*", AnyFile).size(), 3u);
 }
@@ -240,7 +241,7 @@ TEST_F(SearchTest, PathsDeeperThanPathMaxResolve) {
   close(file);
   close(fd);
   ASSERT_GT(pattern.size(), 4096u * 5);
-  EXPECT_EQ(First(pattern + "DEEP.TXT"), (Found{"DEEP.TXT", 0x20, 4}));
+  EXPECT_EQ(First(pattern + "DEEP.TXT"), (Found{"DEEP.TXT", 0x00, 4}));
 }
 
 TEST_F(SearchTest, TimesArePackedInLocalTime) {
@@ -283,14 +284,71 @@ TEST_F(SearchTest, AccentedLettersAreCaseBlind) {
   WriteHostFile(Host("caf\xc3\xa9.txt"), "12345");   // café.txt: DOS name CAFÉ.TXT
   WriteHostFile(Host("ch\xc3\xa2teau.txt"), "123");  // château.txt: CHATEAU.TXT
   const std::pair<const char*, Found> cases[] = {
-      {"CAF\x90.TXT", {"CAF\x90.TXT", 0x20, 5}},  // É
-      {"CAF\x82.TXT", {"CAF\x82.TXT", 0x20, 5}},  // é
-      {"caf\x82.txt", {"CAF\x82.TXT", 0x20, 5}},
-      {"CAF?.*", {"CAF\x90.TXT", 0x20, 5}},
-      {"CH\x83TEAU.TXT", {"CH\x83TEAU.TXT", 0x20, 3}},  // â
-      {"CHATEAU.TXT", {"CHATEAU.TXT", 0x20, 3}},
+      {"CAF\x90.TXT", {"CAF\x90.TXT", 0x00, 5}},  // É
+      {"CAF\x82.TXT", {"CAF\x82.TXT", 0x00, 5}},  // é
+      {"caf\x82.txt", {"CAF\x82.TXT", 0x00, 5}},
+      {"CAF?.*", {"CAF\x90.TXT", 0x00, 5}},
+      {"CH\x83TEAU.TXT", {"CH\x83TEAU.TXT", 0x00, 3}},  // â
+      {"CHATEAU.TXT", {"CHATEAU.TXT", 0x00, 3}},
   };
   for (const auto& [pattern, found] : cases) EXPECT_EQ(First(std::string("C:\\") + pattern), found) << pattern;
+}
+
+}  // namespace
+
+namespace {
+
+bool StoreDosAttrib(const std::string& path, std::string_view value) {
+  return setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0;
+}
+
+// Samba and Wine keep DOS attributes in user.DOSATTRIB: a file takes 01h,
+// 02h, 04h and 20h from it, a directory only 02h and 04h; a malformed value
+// is no value; a dot name is hidden whatever is stored.
+TEST_F(SearchTest, StoredAttributesComeFromUserDosAttrib) {
+  WriteHostFile(Host("probe"), "");
+  if (!StoreDosAttrib(Host("probe"), "0x0")) GTEST_SKIP() << "this file system keeps no user extended attributes";
+  struct Case {
+    const char* Name;
+    bool Directory;
+    std::string Stored;  // "-" for none
+    mode_t Mode;
+    int Attr;
+  };
+  const Case cases[] = {
+      {"r", false, "0x1", 0644, 0x01},        {"h", false, "0x2", 0644, 0x02},
+      {"s", false, "0x4", 0644, 0x04},        {"a", false, "0x20", 0644, 0x20},
+      {"hrs", false, "0x7", 0644, 0x07},      {"all", false, "0X27", 0644, 0x27},
+      {"samba", false, std::string("0x21\0\x04\x00\x04\x00", 9), 0644, 0x21},
+      {"dirbit", false, "0x10", 0644, 0x00},  // a stored 10h never makes a directory
+      {"none", false, "-", 0644, 0x00},       {"locked", false, "-", 0444, 0x01},
+      {"kept", false, "0x0", 0444, 0x00},     // the store holds over the permissions
+      {"empty", false, "", 0644, 0x00},       {"bare", false, "0x", 0644, 0x00},
+      {"zz", false, "0xZZ", 0644, 0x00},      {"nohex", false, "20", 0444, 0x01},
+      {"nine", false, "0x123456789", 0644, 0x00},
+      {"hdir", true, "0x12", 0755, 0x12},     {"sdir", true, "0x14", 0755, 0x14},
+      {"ntfsdir", true, "0x30", 0755, 0x10},  {"folder", true, "0x11", 0755, 0x10},
+      {"nodir", true, "0x0", 0755, 0x10},     // a missing 10h changes nothing either
+      {".dot", false, "0x0", 0644, 0x02},
+  };
+  for (const Case& c : cases) {
+    if (c.Directory) {
+      MakeDirectory(Host(c.Name));
+    } else {
+      WriteHostFile(Host(c.Name), "12");
+    }
+    if (c.Stored != "-") {
+      ASSERT_TRUE(StoreDosAttrib(Host(c.Name), c.Stored)) << c.Name;
+    }
+    chmod(Host(c.Name).c_str(), c.Mode);
+  }
+  for (const Case& c : cases) {
+    SearchRecord record;
+    FindFirstEntry(c.Name[0] == '.' ? std::string("C:\\DOT~1") : std::string("C:\\") + c.Name, AnyFile, record);
+    ASSERT_EQ(SearchStatus, 0) << c.Name;
+    EXPECT_EQ(int(record.Attr), c.Attr) << c.Name;
+  }
+  for (const Case& c : cases) chmod(Host(c.Name).c_str(), 0755);
 }
 
 }  // namespace

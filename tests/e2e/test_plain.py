@@ -95,7 +95,7 @@ class PlainReportTest(unittest.TestCase):
             "",
             " \u25a0 File : %s\\LETTER.TXT" % dos_docs,
             "   Size : 2048 bytes (2.00 Kb).",
-            "   Attributes : Archive;",
+            "   Attributes : None.",  # no stored attributes: the host keeps no archive bit
             "   Date/Time : March, 14, 1998; 10:7:44.",
             "   Percent to directory : %s %%" % percent(2048, tree),
             "   Definition : Plain text.",
@@ -153,6 +153,10 @@ class ExampleReportTest(unittest.TestCase):
         self.root = t.make_root()
         docs = os.path.join(self.root, "docs")
         t.write(os.path.join(docs, "letter.txt"), b"l" * 2048, LETTER_TIME)
+        try:  # the archive bit, as Samba or Wine would have stored it
+            os.setxattr(os.path.join(docs, "letter.txt"), "user.DOSATTRIB", b"0x20")
+        except OSError as e:
+            self.skipTest("this file system keeps no user extended attributes: %s" % e)
         for i in range(10):
             t.write(os.path.join(docs, "ab"[i % 2], "part%d.dat" % i), b"p" * 20000)
         t.write(os.path.join(docs, "notes.ro"), b"n" * 2752, mode=0o444)
@@ -257,6 +261,28 @@ class PlainRunTest(unittest.TestCase):
             self.assertEqual(code, 0)
             self.assertEqual(lines[2], " \u25a0 Directory : %s\\%s\\" % (t.dos_path(self.work), shown))
         os.chmod(os.path.join(self.work, "sub"), 0o755)
+
+    def test_the_attributes_line_of_host_files(self):
+        cases = [  # name, mode, stored user.DOSATTRIB or None, the line
+            ("plain.txt", 0o644, None, "None."),
+            ("locked.txt", 0o444, None, "Read Only;"),
+            (".profile", 0o644, None, "Hidden;"),
+            ("sys.bin", 0o644, b"0x4", "System;"),
+            ("arch.doc", 0o444, b"0x20", "Archive;"),  # the store holds over the permissions
+            ("hrs.dat", 0o644, b"0x7", "Read Only;"),
+        ]
+        for name, mode, stored, word in cases:
+            path = os.path.join(self.work, name)
+            t.write(path, b"12", mode=0o644)
+            if stored is not None:
+                try:
+                    os.setxattr(path, "user.DOSATTRIB", stored)
+                except OSError as e:
+                    self.skipTest("this file system keeps no user extended attributes: %s" % e)
+            os.chmod(path, mode)
+            code, lines = self.first_line([name])
+            self.assertEqual(code, 0, name)
+            self.assertIn("   Attributes : " + word, lines, name)
 
     def test_a_failed_write_ends_with_code_101_and_one_line(self):
         with open("/dev/full", "wb") as full:

@@ -83,7 +83,10 @@ class ReadOnlyTest(unittest.TestCase):
                                 env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
                                 timeout=300)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
-        self.assertEqual(result.stderr, b"")
+        # Errors are "==PID==" lines; "--PID--" lines are valgrind's own notes,
+        # such as a system call newer than it (getxattrat), which tav then does without.
+        errors = [line for line in result.stderr.decode().split("\n") if line and not re.match(r"--\d+-- ", line)]
+        self.assertEqual(errors, [])
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/host_files.h"
+#include "platform/posix/stored.h"
 
 struct HostDir {
   HostDirRef Parent;
@@ -241,9 +242,12 @@ bool StatHostEntry(HostDir& dir, const char* name, HostFacts& facts) {
 #endif
   } else if (facts.Type == HostType::Link) {
     struct statx target {};
-    facts.LinkToDirectory =
-        statx(fd, name, AT_NO_AUTOMOUNT, STATX_TYPE, &target) == 0 && (target.stx_mode & S_IFMT) == S_IFDIR;
+    // Cached attributes only: a link into a FUSE mount whose server stopped
+    // answering must not hang the walk.
+    facts.LinkToDirectory = statx(fd, name, AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE, &target) == 0 &&
+                            (target.stx_mode & S_IFMT) == S_IFDIR;
   }
+  ReadStoredAttributes(fd, name, facts);
   return true;
 }
 

@@ -1,6 +1,5 @@
 // File system figures and labels on Linux: statvfs, the block device's
 // logical sector size, and the label from the kernel or udev's links.
-#include <blkid/blkid.h>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/host_files.h"
+#include "platform/posix/probe.h"
 
 namespace {
 
@@ -75,30 +75,6 @@ std::string LabelFromUdevLinks(dev_t device) {
   return found;
 }
 
-// The label libblkid finds by a probe of a device or image, where it may be
-// read: FUSE file systems such as ntfs-3g give the kernel no label to report.
-// libblkid's cache is not asked, since giving it back may rewrite its file.
-std::string LabelFromBlkid(const std::string& source) {
-  if (source.empty() || source[0] != '/') return "";
-  std::string label;
-  const int fd = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return "";
-  struct stat st {};
-  blkid_probe probe = nullptr;
-  if (fstat(fd, &st) == 0 && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)) && (probe = blkid_new_probe())) {
-    if (blkid_probe_set_device(probe, fd, 0, 0) == 0) {
-      blkid_probe_enable_superblocks(probe, 1);
-      blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL);
-      const char* value = nullptr;
-      if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "LABEL", &value, nullptr) == 0 && value)
-        label = value;
-    }
-    blkid_free_probe(probe);
-  }
-  close(fd);
-  return label;
-}
-
 }  // namespace
 
 HostVolume ReadHostVolume(const std::string& root) {
@@ -121,5 +97,5 @@ std::string ReadHostVolumeLabel(const HostMount& mount) {
   struct stat st {};
   if (device == 0 && stat(mount.MountPoint.c_str(), &st) == 0) device = st.st_dev;
   const std::string linked = LabelFromUdevLinks(device);
-  return linked.empty() ? LabelFromBlkid(mount.Source) : linked;
+  return linked.empty() ? ProbeSource(mount.Source, "LABEL") : linked;
 }
