@@ -204,23 +204,18 @@ void WriteAlias(const AliasParts& parts, unsigned number, int digits, NamedEntry
   }
 }
 
-// The alias counter for a base and extension: the first six characters of
-// the base, as the alias shows them with one digit.
-CounterKey KeyOf(const AliasParts& parts) {
+// The alias counter for the names that look alike with `digits` digits: the
+// base as shown, the extension and the number of digits. Keyed by what is
+// shown, so that bases that differ only beyond it share the numbers they
+// compete for and a number once found taken is never tried again.
+CounterKey KeyOf(const AliasParts& parts, int digits) {
   CounterKey key;
-  for (size_t i = 0; i < parts.BaseLength && i < 6; ++i) key.Append(parts.Base[i]);
+  const size_t shown = ShownBase(parts, digits);
+  for (size_t i = 0; i < shown; ++i) key.Append(parts.Base[i]);
   key.Append('.');
   for (size_t i = 0; i < parts.ExtensionLength; ++i) key.Append(parts.Extension[i]);
+  key.Append(char('0' + digits));
   return key;
-}
-
-int DigitsOf(unsigned number) {
-  int digits = 1;
-  while (number >= 10) {
-    number /= 10;
-    ++digits;
-  }
-  return digits;
 }
 
 }  // namespace
@@ -231,11 +226,12 @@ struct DosNamer::Scratch {
   std::string Converted;  // the CP437 form of the name at hand, when it is not ASCII
   PositionIndex Taken;    // the entries whose names are given
   std::vector<uint32_t> NeedAlias;
-  // The next number to try for each base and extension, so that many similar
-  // names are aliased in linear time.
+  // The next number to try for each key (KeyOf), so that many similar names
+  // are aliased in linear time.
   std::vector<CounterKey> Keys;
   std::vector<unsigned> NextNumbers;
   PositionIndex Counters;
+  size_t AliasesTried = 0;
 };
 
 std::string_view NamedEntry::DosName() const {
@@ -272,6 +268,8 @@ DosNamer::DosNamer() : scratch_(std::make_unique<Scratch>()) {}
 
 DosNamer::~DosNamer() = default;
 
+size_t DosNamer::AliasesTried() const { return scratch_->AliasesTried; }
+
 bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names) {
   Scratch& s = *scratch_;
   const uint32_t count = uint32_t(entries.size());
@@ -282,6 +280,7 @@ bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names) {
   s.Keys.clear();
   s.NextNumbers.clear();
   s.Counters.Reset(0);
+  s.AliasesTried = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (!TakeStoredName(names.At(entries[i].NameOffset), s.Converted, entries[i]) || s.Taken.FindOrAdd(taken, i) != i)
       s.NeedAlias.push_back(i);
@@ -291,18 +290,21 @@ bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names) {
     const uint32_t i = s.NeedAlias[n];
     bool lost;
     const AliasParts parts = SplitForAlias(DosTextOf(names.At(entries[i].NameOffset), s.Converted, lost));
-    s.Keys.push_back(KeyOf(parts));
-    const uint32_t counter = s.Counters.FindOrAdd(counters, uint32_t(s.Keys.size() - 1));
-    if (counter == s.Keys.size() - 1) {
-      s.NextNumbers.push_back(1);
-    } else {
-      s.Keys.pop_back();
-    }
     named = false;
-    for (unsigned& number = s.NextNumbers[counter]; DigitsOf(number) <= MostDigits && !named;) {
-      WriteAlias(parts, number, DigitsOf(number), entries[i]);
-      ++number;
-      named = s.Taken.FindOrAdd(taken, i) == i;
+    unsigned low = 1, high = 9;
+    for (int digits = 1; digits <= MostDigits && !named; ++digits, low *= 10, high = high * 10 + 9) {
+      s.Keys.push_back(KeyOf(parts, digits));
+      const uint32_t counter = s.Counters.FindOrAdd(counters, uint32_t(s.Keys.size() - 1));
+      if (counter == s.Keys.size() - 1) {
+        s.NextNumbers.push_back(low);
+      } else {
+        s.Keys.pop_back();
+      }
+      for (unsigned& number = s.NextNumbers[counter]; number <= high && !named;) {
+        WriteAlias(parts, number++, digits, entries[i]);
+        ++s.AliasesTried;
+        named = s.Taken.FindOrAdd(taken, i) == i;
+      }
     }
   }
   if (count > KeptScratchNames) {

@@ -42,6 +42,9 @@ class DosNamer {
   // of their host names in `names`: every name unique. False when they cannot
   // all be named, which takes millions of aliases of one extension.
   bool Name(std::span<NamedEntry> entries, const NameStore& names);
+  // How many aliases the last directory tried, taken ones included: naming
+  // stays linear as long as this stays near the number of aliases given.
+  size_t AliasesTried() const;
 
  private:
   struct Scratch;

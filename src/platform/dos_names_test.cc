@@ -1,8 +1,10 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -61,6 +63,82 @@ TEST(DosNamesTest, ManySimilarNamesGetUniqueValidNamesQuickly) {
   EXPECT_EQ(unique.size(), names.size());
   for (const std::string& name : dos) EXPECT_TRUE(IsStoredDosName(name)) << name;
   EXPECT_EQ(DosNamesFor(names), dos);  // the same every time
+}
+
+// `prefixes` x `each` names "AB0000_long_00000.txt" that share their first
+// characters across prefixes: once a number needs two digits the alias shows
+// only "AB000", and with three only "AB00".
+std::vector<std::string> SharedPrefixNames(int prefixes, int each) {
+  std::vector<std::string> names;
+  char name[64];
+  for (int p = 0; p < prefixes; ++p)
+    for (int n = 0; n < each; ++n) {
+      std::snprintf(name, sizeof name, "AB%04d_long_%05d.txt", p, n);
+      names.push_back(name);
+    }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The rule itself, tried number by number: the lowest N from 1 up whose
+// BASE~N.EXT is not taken. Enough of it for names of letters, digits, "_"
+// and one dot.
+std::vector<std::string> ReferenceNames(const std::vector<std::string>& sorted) {
+  std::unordered_set<std::string> taken;
+  std::vector<std::string> names(sorted.size());
+  std::vector<size_t> aliased;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    std::string upper = sorted[i];
+    for (char& c : upper) c = char(std::toupper(uint8_t(c)));
+    if (IsStoredDosName(upper) && taken.insert(upper).second) {
+      names[i] = upper;
+    } else {
+      aliased.push_back(i);
+    }
+  }
+  for (size_t i : aliased) {
+    std::string upper = sorted[i];
+    for (char& c : upper) c = char(std::toupper(uint8_t(c)));
+    const size_t dot = upper.rfind('.');
+    const std::string base = upper.substr(0, std::min<size_t>(dot, 8));
+    const std::string extension = dot == std::string::npos ? "" : "." + upper.substr(dot + 1, 3);
+    for (unsigned number = 1;; ++number) {
+      const std::string tail = "~" + std::to_string(number);
+      const std::string alias = base.substr(0, 8 - tail.size()) + tail + extension;
+      if (taken.insert(alias).second) {
+        names[i] = alias;
+        break;
+      }
+    }
+  }
+  return names;
+}
+
+TEST(DosNamesTest, AliasNumbersAreTheLowestFreeWhateverTheBasesShare) {
+  std::vector<std::string> names = SharedPrefixNames(24, 120);
+  // Real names that look like aliases take their numbers first.
+  for (const char* taken : {"AB000~10.TXT", "AB00~115.TXT", "AB0000~3.TXT", "AB0~1000.TXT"}) names.push_back(taken);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(DosNamesFor(names), ReferenceNames(names));
+}
+
+TEST(DosNamesTest, NamingIsLinearWhenBasesShareWhatTheAliasShows) {
+  // 1,000 prefixes x 300: each number is tried once, not once per prefix
+  // that shares the shown base.
+  const std::vector<std::string> names = SharedPrefixNames(1000, 300);
+  NameStore store;
+  std::vector<NamedEntry> entries(names.size());
+  for (size_t i = 0; i < names.size(); ++i) store.Add(names[i], entries[i].NameOffset);
+  store.Finish();
+  DosNamer namer;
+  ASSERT_TRUE(namer.Name(entries, store));
+  EXPECT_LE(namer.AliasesTried(), names.size() + names.size() / 10);
+  std::set<std::string_view> unique;
+  for (const NamedEntry& entry : entries) {
+    EXPECT_TRUE(IsStoredDosName(entry.DosName())) << entry.DosName();
+    unique.insert(entry.DosName());
+  }
+  EXPECT_EQ(unique.size(), names.size());
 }
 
 TEST(DosNamesTest, StoredNamesAndCuts) {
