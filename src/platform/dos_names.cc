@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/service_hooks.h"
 
 namespace {
 
 constexpr size_t DosNameBytes = sizeof(NamedEntry::DosText);
 // An alias number has at most 7 digits: "~1234567" fills the 8 characters.
 constexpr int MostDigits = 7;
+// Naming a large directory checks for a break once in this many names.
+constexpr uint32_t BreakInterval = 4096;
 // Scratch room for more names than this is given back after the directory.
 constexpr size_t KeptScratchNames = 65536;
 
@@ -282,11 +285,13 @@ bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names) {
   s.Counters.Reset(0);
   s.AliasesTried = 0;
   for (uint32_t i = 0; i < count; ++i) {
+    if (i % BreakInterval == BreakInterval - 1) CheckBreakInService();
     if (!TakeStoredName(names.At(entries[i].NameOffset), s.Converted, entries[i]) || s.Taken.FindOrAdd(taken, i) != i)
       s.NeedAlias.push_back(i);
   }
   bool named = true;
   for (size_t n = 0; n < s.NeedAlias.size() && named; ++n) {
+    if (n % BreakInterval == BreakInterval - 1) CheckBreakInService();
     const uint32_t i = s.NeedAlias[n];
     bool lost;
     const AliasParts parts = SplitForAlias(DosTextOf(names.At(entries[i].NameOffset), s.Converted, lost));

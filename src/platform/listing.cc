@@ -8,23 +8,31 @@
 
 #include "platform/dos.h"
 #include "platform/dos_names.h"
+#include "platform/service_hooks.h"
 
 namespace {
+
+// Reading or sorting a large directory checks for a break once in so many
+// names or comparisons.
+constexpr uint32_t BreakInterval = 4096;
+constexpr uint64_t ComparisonsBetweenBreaks = uint64_t(1) << 20;
 
 // One namer for every listing: its scratch room serves directory after directory.
 DosNamer Namer;
 
-// Takes the names from the host into a store.
+// Takes the names from the host into a store, checking for a break.
 class StoreFiller final : public HostNameSink {
  public:
   explicit StoreFiller(NameStore& store) : store_(store) {}
   bool Add(const char* name, size_t length) override {
+    if (++count_ % BreakInterval == 0) CheckBreakInService();
     uint32_t offset;
     return store_.Add(std::string_view(name, length), offset);
   }
 
  private:
   NameStore& store_;
+  uint32_t count_ = 0;
 };
 
 Listing ListingOf(HostDirRef host, Listing parent, int depth) {
@@ -66,7 +74,9 @@ std::shared_ptr<NameTable> NameDirectory(HostDir& dir) {
   table->Entries = std::make_unique<HostEntry[]>(table->Count);
   HostEntry* next = table->Entries.get();
   store.ForEach([&](uint32_t offset) { (next++)->NameOffset = offset; });
+  uint64_t comparisons = 0;
   std::sort(next - table->Count, next, [&](const HostEntry& a, const HostEntry& b) {
+    if (++comparisons % ComparisonsBetweenBreaks == 0) CheckBreakInService();
     return std::strcmp(store.At(a.NameOffset), store.At(b.NameOffset)) < 0;
   });
   if (!Namer.Name(std::span<HostEntry>(table->Entries.get(), table->Count), store)) return nullptr;
