@@ -16,6 +16,8 @@ constexpr unsigned char EndOfFile = 0x1A;
 int Peek(TextFile& file) {
   if (file.Position < file.Filled) return file.Buffer[file.Position];
   if (file.AtEnd) return -1;
+  // A huge (or endless) file must not make Ctrl-C wait for its end.
+  CheckBreakInService();
   int error = 0;
   const int64_t n = ReadHostFile(file.File, file.Buffer, sizeof file.Buffer, error);
   if (n < 0) FailWithRuntimeError(100, "cannot read the information file", error);

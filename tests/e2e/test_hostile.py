@@ -92,6 +92,33 @@ class HostileInputTest(unittest.TestCase):
         for s in sockets:
             s.close()
 
+    def test_ctrl_c_stops_the_reading_of_a_huge_information_file(self):
+        info = os.path.join(self.root, "huge")
+        os.makedirs(info)
+        with open(os.path.join(info, "extfile.inf"), "wb") as f:
+            f.truncate(1 << 43)  # 8 TiB of blanks, sparse: hours of reading
+        process = subprocess.Popen([t.BINARY, os.path.join(self.evil, "plain.txt")], env=t.environment(TAV=info + "/"),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        def reading():
+            try:
+                return any(os.readlink("/proc/%d/fd/%s" % (process.pid, fd)).endswith("extfile.inf")
+                           for fd in os.listdir("/proc/%d/fd" % process.pid))
+            except OSError:
+                return False
+
+        end = time.time() + 60
+        while time.time() < end and not reading():
+            time.sleep(0.01)
+        process.send_signal(signal.SIGINT)
+        try:
+            out, _ = process.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            self.fail("Ctrl-C did not stop the reading")
+        self.assertEqual(process.returncode, 255)
+        self.assertTrue(out.endswith(b"^C\n"), out[-100:])
+
     @unittest.skipIf(os.environ.get("TAV_SANITIZED") == "1", "too slow and too big under a sanitizer's bookkeeping")
     def test_a_very_deep_tree_keeps_its_path_once(self):
         deep = os.path.join(self.root, "deep")
