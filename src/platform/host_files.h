@@ -44,6 +44,8 @@ HostDirRef OpenHostParent(const HostDirRef& dir);
 HostIdentity IdentityOf(const HostDir& dir);
 // The directory's modification time, seen when it was opened.
 int64_t ModifyTimeOf(const HostDir& dir);
+// The same in nanoseconds: a directory whose entries changed has another.
+int64_t ChangeStampOf(const HostDir& dir);
 // The modification time of the directory's parent; 0 when it cannot be read.
 int64_t ParentModifyTimeOf(HostDir& dir);
 

@@ -75,6 +75,27 @@ class ReadOnlyTest(unittest.TestCase):
                 self.assertIn(re.match(r"^\d+\s+\w+\((\d+),", call).group(1), pipes, call)
         self.assertEqual(snapshot(self.root), before)
 
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_each_directory_is_read_once(self):
+        # The target's directory serves its existence test, its entry and its
+        # tally; the information file's its existence test and its opening;
+        # the working directory's ancestors all of them.
+        log = os.path.join(self.root, "..", os.path.basename(self.root) + ".reads")
+        result = subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=getdents64", "-o", log, t.BINARY, "letter.txt"],
+                                cwd=os.path.join(self.root, "docs"), env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"Definition : Text.", result.stdout)
+        with open(log) as f:
+            ends = [m.group(1) for m in re.finditer(r"getdents64\(\d+<([^>]*)>, .*\) = 0$", f.read(), re.M)]
+        os.unlink(log)
+        # Only this tree's: other programs may change /tmp meanwhile, and a
+        # directory that changed is rightly read again.
+        reads = {path: ends.count(path) for path in ends if path == self.root or path.startswith(self.root + "/")}
+        self.assertEqual(reads.get(os.path.join(self.root, "docs")), 1, reads)
+        self.assertEqual(reads.get(os.path.join(self.root, "tav")), 1, reads)
+        self.assertEqual(max(reads.values()), 1, reads)
+
     @unittest.skipUnless(shutil.which("valgrind"), "valgrind is not installed")
     @unittest.skipIf(os.environ.get("TAV_SANITIZED") == "1", "valgrind cannot run a sanitized binary")
     def test_valgrind_finds_no_error_in_a_full_report(self):

@@ -22,6 +22,8 @@ struct HostDir {
   int Fd = -1;
   HostIdentity Identity;
   int64_t ModifyTime = 0;
+  int64_t ChangeStamp = 0;
+  bool NamesRead = false;  // the descriptor's position is past the names
   uint64_t LastUse = 0;
   ~HostDir();
 };
@@ -119,6 +121,7 @@ HostDirRef MakeHostDir(int fd, HostDirRef parent, std::string name, bool follow)
   dir->Follow = follow;
   dir->Identity = IdentityOfStat(st);
   dir->ModifyTime = st.st_mtime;
+  dir->ChangeStamp = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   Adopt(*dir, fd);
   return dir;
 }
@@ -141,6 +144,7 @@ int DescriptorOf(HostDir& dir) {
     close(fd);
     return -1;
   }
+  dir.NamesRead = false;
   Adopt(dir, fd);
   return fd;
 }
@@ -192,6 +196,8 @@ HostIdentity IdentityOf(const HostDir& dir) { return dir.Identity; }
 
 int64_t ModifyTimeOf(const HostDir& dir) { return dir.ModifyTime; }
 
+int64_t ChangeStampOf(const HostDir& dir) { return dir.ChangeStamp; }
+
 int64_t ParentModifyTimeOf(HostDir& dir) {
   if (dir.Parent) return dir.Parent->ModifyTime;
   struct stat st {};
@@ -202,6 +208,9 @@ int64_t ParentModifyTimeOf(HostDir& dir) {
 bool ReadHostNames(HostDir& dir, HostNameSink& sink) {
   const int fd = DescriptorOf(dir);
   if (fd < 0) return false;
+  // A directory read before (its parent, reached again) starts over.
+  if (dir.NamesRead && lseek(fd, 0, SEEK_SET) != 0) return false;
+  dir.NamesRead = true;
   alignas(8) char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = getdents64(fd, buffer, sizeof buffer);
