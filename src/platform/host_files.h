@@ -69,7 +69,8 @@ struct HostFile {
   intptr_t Handle = -1;
 };
 // Opens the entry `name` of `dir` for reading, without ever blocking; true
-// only when it is a regular file.
+// only when it is a regular file that stores data (not one of proc, sysfs and
+// the like, whose files are kernel state).
 bool OpenHostFile(HostDir& dir, const char* name, HostFile& file);
 // Up to `size` bytes: their count, 0 at the end, or -1 with `error` set.
 int64_t ReadHostFile(HostFile& file, void* buffer, size_t size, int& error);

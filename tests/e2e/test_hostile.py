@@ -92,6 +92,20 @@ class HostileInputTest(unittest.TestCase):
         for s in sockets:
             s.close()
 
+    def test_kernel_state_is_never_read_as_the_information_file(self):
+        # "Regular" files of proc and sysfs: reading /proc/kmsg would consume
+        # the kernel's log, /proc/self/pagemap yields 256 GiB.
+        kernel = ["/proc/self/pagemap", "/proc/self/status", "/sys/kernel/uevent_seqnum"]
+        if os.geteuid() == 0:
+            kernel.append("/proc/kmsg")
+        for n, target in enumerate(k for k in kernel if os.path.exists(k)):
+            info = os.path.join(self.root, "kernel%d" % n)
+            os.makedirs(info)
+            os.symlink(target, os.path.join(info, "extfile.inf"))
+            result = t.run_plain([os.path.join(self.evil, "plain.txt")], env=t.environment(TAV=info + "/"), timeout=20)
+            self.assertIn("   Definition : (Cannot open %s\\extfile.inf)." % t.dos_path(info, upper=False),
+                          result.stdout.decode(), target)
+
     def test_ctrl_c_stops_the_reading_of_a_huge_information_file(self):
         info = os.path.join(self.root, "huge")
         os.makedirs(info)

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -120,6 +122,14 @@ std::string HostPathOf(const HostDir& dir) {
 
 int DescriptorOf(HostDir& dir);
 
+// Opens without touching the access time where the host allows it (the
+// file's owner, or a process that may act for any owner), so that looking at
+// a tree leaves its access times as they were; elsewhere as it is.
+int OpenLeavingAccessTime(int dirFd, const char* name, int flags) {
+  const int fd = openat(dirFd, name, flags | O_NOATIME);
+  return fd >= 0 || errno != EPERM ? fd : openat(dirFd, name, flags);
+}
+
 // Opens `name` in `parent` (without one, the host path `name`), within the
 // budget: the directories used longest ago give up their descriptors first,
 // and when only the parent is left to give one up, it does and the entry is
@@ -131,7 +141,7 @@ int OpenWithinBudget(HostDir* parent, const char* name, int flags) {
   for (;;) {
     const int dirFd = parent ? DescriptorOf(*parent) : AT_FDCWD;
     if (parent && dirFd < 0) break;
-    const int fd = openat(dirFd, name, flags);
+    const int fd = OpenLeavingAccessTime(dirFd, name, flags);
     if (fd >= 0 || !OutOfDescriptors(errno)) return fd;
     if (!CloseLongestUnused(parent)) break;
   }
@@ -144,7 +154,7 @@ int OpenWithinBudget(HostDir* parent, const char* name, int flags) {
     return -1;
   }
   if (parent->Fd >= 0) GiveUpDescriptor(*parent);
-  return openat(AT_FDCWD, path.c_str(), flags);
+  return OpenLeavingAccessTime(AT_FDCWD, path.c_str(), flags);
 }
 
 int DirectoryFlags(bool follow) { return O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW); }
@@ -194,6 +204,33 @@ int DescriptorOf(HostDir& dir) {
   dir.NamesRead = false;
   Adopt(dir, fd);
   return fd;
+}
+
+// Whether an open file lives on a file system of the kernel's own state
+// (proc, sysfs and their kind), whose "regular" files are no stored files:
+// reading one may change something (/proc/kmsg consumes the kernel's log) or
+// yield far more than its size (/proc/self/pagemap).
+bool HoldsKernelState(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (uint32_t(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case BINFMTFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
@@ -300,7 +337,7 @@ bool OpenHostFile(HostDir& dir, const char* name, HostFile& file) {
   const int fd = OpenWithinBudget(&dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || HoldsKernelState(fd)) {
     close(fd);
     return false;
   }
