@@ -7,12 +7,14 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/listing.h"
 #include "test_tree.h"
 
 class DosTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartSilentConsole();
+    ForgetFinishedListings();  // an earlier test's directory may have left its inode to this one's
     char* real = realpath(MakeTempDirectory().c_str(), nullptr);
     Root = real;
     free(real);

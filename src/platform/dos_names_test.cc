@@ -81,7 +81,7 @@ TEST(DosNamesTest, ManySimilarNamesGetUniqueValidNamesQuickly) {
 // only "AB000", and with three only "AB00".
 std::vector<std::string> SharedPrefixNames(int prefixes, int each) {
   std::vector<std::string> names;
-  char name[32];
+  char name[64];
   for (int p = 0; p < prefixes; ++p)
     for (int n = 0; n < each; ++n) {
       std::snprintf(name, sizeof name, "AB%04d_long_%05d.txt", p, n);

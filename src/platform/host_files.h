@@ -48,6 +48,8 @@ HostDirRef OpenHostParent(const HostDirRef& dir);
 HostIdentity IdentityOf(const HostDir& dir);
 // The directory's modification time, seen when it was opened.
 int64_t ModifyTimeOf(const HostDir& dir);
+// The same in nanoseconds: a directory whose entries changed has another.
+int64_t ChangeStampOf(const HostDir& dir);
 // The modification time of the directory's parent; 0 when it cannot be read.
 int64_t ParentModifyTimeOf(HostDir& dir);
 
@@ -73,7 +75,8 @@ struct HostFile {
   intptr_t Handle = -1;
 };
 // Opens the entry `name` of `dir` for reading, without ever blocking; true
-// only when it is a regular file.
+// only when it is a regular file that stores data (not one of proc, sysfs and
+// the like, whose files are kernel state).
 bool OpenHostFile(HostDir& dir, const char* name, HostFile& file);
 // Up to `size` bytes: their count, 0 at the end, or -1 with `error` set.
 int64_t ReadHostFile(HostFile& file, void* buffer, size_t size, int& error);

@@ -17,6 +17,11 @@ namespace {
 // names or comparisons.
 constexpr uint32_t BreakInterval = 4096;
 constexpr uint64_t ComparisonsBetweenBreaks = uint64_t(1) << 20;
+// How many directories named lately are kept for reuse, and how much of them
+// while no listing uses them: a walk goes on to other directories, and what
+// it has finished must not add up.
+constexpr size_t KeptTables = 16;
+constexpr size_t KeptIdleBytes = size_t(4) << 20;
 
 // One namer for every listing: its scratch room serves directory after directory.
 DosNamer Namer;
@@ -32,6 +37,15 @@ struct TypedNameList {
 };
 
 TypedNameList Typed;
+// The directories named lately, newest last. A run looks at a few of them
+// again and again (the target's directory for its existence, its own entry
+// and its tally; the information file's for its existence and its reading),
+// and names each once.
+struct FinishedTables {
+  std::vector<std::shared_ptr<const NameTable>> Recent;
+};
+
+FinishedTables Finished;
 
 // Takes the names from the host into a store, checking for a break.
 class StoreFiller final : public HostNameSink {
@@ -88,6 +102,8 @@ void Adopt(DirListing& listing, std::shared_ptr<const NameTable> table) {
 // Reads, sorts and names the directory; null when it cannot be read.
 std::shared_ptr<NameTable> NameDirectory(HostDir& dir) {
   auto table = std::make_shared<NameTable>();
+  table->Identity = IdentityOf(dir);
+  table->Stamp = ChangeStampOf(dir);
   NameStore& store = table->Store;
   StoreFiller filler(store);
   if (!ReadHostNames(dir, filler)) return nullptr;
@@ -103,6 +119,7 @@ std::shared_ptr<NameTable> NameDirectory(HostDir& dir) {
     return std::strcmp(store.At(a.NameOffset), store.At(b.NameOffset)) < 0;
   });
   if (!Namer.Name(std::span<HostEntry>(table->Entries.get(), table->Count), store)) return nullptr;
+  table->Bytes = store.Bytes() + table->Count * sizeof(HostEntry);
   return table;
 }
 
@@ -189,9 +206,42 @@ int64_t ParentModifyTime(DirListing& listing) {
 
 bool ReadEntries(DirListing& listing) {
   if (listing.Names) return true;
+  const HostIdentity identity = IdentityOf(*listing.Host);
+  const int64_t stamp = ChangeStampOf(*listing.Host);
+  std::vector<std::shared_ptr<const NameTable>>& recent = Finished.Recent;
+  for (size_t i = recent.size(); i-- > 0;) {
+    if (!(recent[i]->Identity == identity) || recent[i]->Stamp != stamp) continue;
+    std::shared_ptr<const NameTable> table = recent[i];
+    recent.erase(recent.begin() + ptrdiff_t(i));
+    recent.push_back(table);
+    Adopt(listing, std::move(table));
+    return true;
+  }
+  // A directory named anew: first the kept ones that no listing uses go,
+  // oldest first, until what is left of them is small. Memory then holds the
+  // directories in use, this one, and little more.
+  const auto idle = [](const std::shared_ptr<const NameTable>& t) { return t.use_count() == 1; };
+  size_t idleBytes = 0;
+  for (const auto& t : recent)
+    if (idle(t)) idleBytes += t->Bytes;
+  for (auto it = recent.begin(); it != recent.end() && idleBytes > KeptIdleBytes;) {
+    if (idle(*it)) {
+      idleBytes -= (*it)->Bytes;
+      it = recent.erase(it);
+    } else {
+      ++it;
+    }
+  }
   std::shared_ptr<const NameTable> table = NameDirectory(*listing.Host);
-  if (!table) table = TypedEntries(*listing.Host);
-  if (!table) return false;
+  if (!table) {
+    // Not kept: more names may be typed in it.
+    table = TypedEntries(*listing.Host);
+    if (!table) return false;
+    Adopt(listing, std::move(table));
+    return true;
+  }
+  recent.push_back(table);
+  if (recent.size() > KeptTables) recent.erase(recent.begin());
   Adopt(listing, std::move(table));
   return true;
 }
@@ -210,3 +260,5 @@ const EntryFacts* StatEntry(DirListing& listing, const HostEntry& entry) {
   looked.Identity = facts.Identity;
   return &looked;
 }
+
+void ForgetFinishedListings() { Finished.Recent.clear(); }

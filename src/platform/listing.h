@@ -24,12 +24,15 @@ struct EntryFacts {
   HostIdentity Identity;
 };
 
-// The names of one directory, read and named once: its host names and its
-// entries in bytewise order of them.
+// The names of one directory, read and named once and shared by every
+// listing of it: its host names and its entries in bytewise order of them.
 struct NameTable {
+  HostIdentity Identity;
+  int64_t Stamp = 0;  // the directory's modification time when it was read
   NameStore Store;
   std::unique_ptr<HostEntry[]> Entries;
   size_t Count = 0;
+  size_t Bytes = 0;  // what the names and the entries take
 };
 
 struct DirListing {
@@ -67,9 +70,11 @@ Listing OpenParentListing(const Listing& listing);
 // The modification time of the directory's parent.
 int64_t ParentModifyTime(DirListing& listing);
 
-// Reads the entries and names them, once; false when it cannot be read.
-// A directory that can be searched but not read holds the entries whose host
-// names were typed exactly, each named as typed and cut as DOS cuts a name.
+// Reads the entries and names them, once a run for each directory as long
+// as it stays unchanged: a directory named lately is reused. False when it
+// cannot be read. A directory that can be searched but not read holds the
+// entries whose host names were typed exactly, each named as typed and cut
+// as DOS cuts a name.
 bool ReadEntries(DirListing& listing);
 // Makes a host name typed exactly an entry of that directory if it cannot be
 // read.
@@ -82,3 +87,5 @@ bool HostNameMatches(const DirListing& dir, const HostEntry& entry, std::string_
 const HostEntry* FindEntry(DirListing& dir, std::string_view upperName, size_t hint = size_t(-1));
 // The facts of an entry; null when it is gone.
 const EntryFacts* StatEntry(DirListing& listing, const HostEntry& entry);
+// Forgets the directories kept for reuse: a test starts afresh.
+void ForgetFinishedListings();

@@ -18,6 +18,12 @@ class NameStore {
   // The NUL-terminated name at `offset`.
   const char* At(uint32_t offset) const { return chunks_[offset >> ChunkBits].get() + (offset & (ChunkBytes - 1)); }
   size_t Count() const { return count_; }
+  // The bytes the names take.
+  size_t Bytes() const {
+    size_t bytes = 0;
+    for (uint32_t used : used_) bytes += used;
+    return bytes;
+  }
 
   // Adds a name (at most 255 bytes, no NUL); false when the store would pass
   // what 32-bit offsets reach (4 GiB of names).

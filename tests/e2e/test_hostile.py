@@ -92,6 +92,20 @@ class HostileInputTest(unittest.TestCase):
         for s in sockets:
             s.close()
 
+    def test_kernel_state_is_never_read_as_the_information_file(self):
+        # "Regular" files of proc and sysfs: reading /proc/kmsg would consume
+        # the kernel's log, /proc/self/pagemap yields 256 GiB.
+        kernel = ["/proc/self/pagemap", "/proc/self/status", "/sys/kernel/uevent_seqnum"]
+        if os.geteuid() == 0:
+            kernel.append("/proc/kmsg")
+        for n, target in enumerate(k for k in kernel if os.path.exists(k)):
+            info = os.path.join(self.root, "kernel%d" % n)
+            os.makedirs(info)
+            os.symlink(target, os.path.join(info, "extfile.inf"))
+            result = t.run_plain([os.path.join(self.evil, "plain.txt")], env=t.environment(TAV=info + "/"), timeout=20)
+            self.assertIn("   Definition : (Cannot open %s\\extfile.inf)." % t.dos_path(info, upper=False),
+                          result.stdout.decode(), target)
+
     def test_ctrl_c_stops_the_reading_of_a_huge_information_file(self):
         info = os.path.join(self.root, "huge")
         os.makedirs(info)
@@ -118,6 +132,25 @@ class HostileInputTest(unittest.TestCase):
             self.fail("Ctrl-C did not stop the reading")
         self.assertEqual(process.returncode, 255)
         self.assertTrue(out.endswith(b"^C\n"), out[-100:])
+
+    def test_a_tz_that_names_no_zone_file_is_utc(self):
+        target = os.path.join(self.root, "summer.txt")
+        t.write(target, "s", mtime=1625140800)  # 1 July 2021, 12:00 UTC
+        zones = os.path.join(self.root, "zones")
+        os.makedirs(zones)
+        os.mkfifo(os.path.join(zones, "fifo"))
+        fifo = os.path.join(zones, "fifo")
+        cases = [({"TZ": fifo}, "12:0:0"), ({"TZ": ":" + fifo}, "12:0:0"), ({"TZ": "fifo", "TZDIR": zones}, "12:0:0"),
+                 ({"TZ": zones}, "12:0:0"), ({"TZ": "CET-1CEST,M3.5.0,M10.5.0/3"}, "14:0:0")]
+        if os.path.isfile("/usr/share/zoneinfo/Europe/Berlin"):
+            cases.append(({"TZ": "Europe/Berlin"}, "14:0:0"))
+        for env, shown in cases:
+            try:
+                result = t.run_plain([target], env=t.environment(**env), timeout=20)
+            except subprocess.TimeoutExpired:
+                self.fail("hangs with %s" % env)
+            self.assertEqual(result.returncode, 0, env)
+            self.assertIn("   Date/Time : Jule, 1, 2021; %s." % shown, result.stdout.decode(), env)
 
     @unittest.skipIf(os.environ.get("TAV_SANITIZED") == "1", "too slow and too big under a sanitizer's bookkeeping")
     def test_a_very_deep_tree_keeps_its_path_once(self):

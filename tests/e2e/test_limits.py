@@ -14,18 +14,25 @@ JOB_HOST = os.path.join(os.path.dirname(__file__), "jobhost.py")
 LARGEST = (1 << 63) - 1
 
 
-def limited(**limits):
-    """A preexec_fn that sets resource limits (soft and hard) in the child."""
+def limited(limits, held=()):
+    """A preexec_fn that sets resource limits (soft and hard) in the child and
+    leaves descriptors `held` open there, as a program inherits them."""
     def apply():
+        spare = os.open("/dev/null", os.O_RDONLY)
+        for fd in held:
+            if fd != spare:
+                os.dup2(spare, fd)
+        if spare not in held:
+            os.close(spare)
         for name, value in limits.items():
             resource.setrlimit(getattr(resource, "RLIMIT_" + name.upper()), (value, value))
     return apply
 
 
-def run_limited(args, limits, env=None, stdout=subprocess.PIPE, timeout=120, pass_fds=()):
+def run_limited(args, limits, env=None, stdout=subprocess.PIPE, timeout=120, held=()):
     return subprocess.run([t.BINARY] + list(args), env=env or t.environment(), stdout=stdout,
                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=timeout,
-                          preexec_fn=limited(**limits), pass_fds=pass_fds)
+                          preexec_fn=limited(limits, held), pass_fds=held)
 
 
 class LimitTest(unittest.TestCase):
@@ -76,6 +83,21 @@ class LimitTest(unittest.TestCase):
             result = run_limited([target], {"fsize": 0}, stdout=out)
         self.assertEqual(result.returncode, 101)
         self.assertEqual(result.stderr, b"tav: runtime error 101: cannot write the screen: File too large\n")
+
+    @unittest.skipIf(SANITIZED, "a sanitizer's runtime needs descriptors of its own (a pipe to probe memory)")
+    def test_a_tiny_open_file_limit_still_finds_the_target_and_reads_the_file(self):
+        target = os.path.join(self.root, "a", "b", "c", "d", "e", "f", "g", "target.txt")
+        t.write(target, "t")
+        info = os.path.join(self.root, "i", "j", "k", "l", "m", "n", "o", "info")
+        t.write(os.path.join(info, "extfile.inf"), "TXT: Text\r\n")
+        # (limit, descriptors inherited besides the standard three)
+        for limit, held in ((8, ()), (8, (3, 4, 5, 6)), (4, ())):
+            result = run_limited([target], {"nofile": limit}, env=t.environment(TAV=info + "/"), held=held)
+            case = (limit, held)
+            self.assertEqual(result.returncode, 0, (case, result.stdout[-200:]))
+            self.assertIn(b" File : %s" % t.dos_path(target).encode(), result.stdout, case)
+            self.assertIn(b"   Definition : Text.", result.stdout, case)
+            self.assertIn(b"   Files : 1;", result.stdout, case)
 
     def smallest_address_space(self, target):
         """The smallest address-space limit, in steps of 2 MiB, under which tav

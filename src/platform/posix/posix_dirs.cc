@@ -2,14 +2,19 @@
 //
 // Directories are opened relative to their parent's descriptor, so no path is
 // ever limited by PATH_MAX. A walk deeper than the open-file limit closes the
-// descriptors used longest ago and reopens them, checking device and inode.
+// descriptors used longest ago and reopens them, checking device and inode;
+// under a tiny limit an entry is opened through its whole path when its parent
+// has to give up its own descriptor.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -23,6 +28,8 @@ struct HostDir {
   int Fd = -1;
   HostIdentity Identity;
   int64_t ModifyTime = 0;
+  int64_t ChangeStamp = 0;
+  bool NamesRead = false;  // the descriptor's position is past the names
   uint64_t LastUse = 0;
   ~HostDir();
 };
@@ -39,22 +46,30 @@ struct DescriptorTable {
 
 DescriptorTable Descriptors;
 
-size_t RaiseDescriptorLimit() {
+// The directories the table may keep open: the open-file limit, raised to
+// the hard one, less the descriptors the process already holds (the standard
+// streams, any it inherited) and a share kept spare for a file, the keyboard
+// and the host's own reads. At least one: with the parent's descriptor given
+// up, a directory can still be opened through its whole path.
+size_t ComputeBudget() {
   struct rlimit limit {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 16;
   if (limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
     getrlimit(RLIMIT_NOFILE, &limit);
   }
-  const rlim_t usable = limit.rlim_cur == RLIM_INFINITY ? 65536 : limit.rlim_cur;
-  return usable > 128 ? size_t(usable - 64) : size_t(32);
+  const rlim_t usable = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536 ? 65536 : limit.rlim_cur;
+  size_t held = 0;
+  for (int fd = 0; fd < int(std::min<rlim_t>(usable, 1024)); ++fd)
+    if (fcntl(fd, F_GETFD) != -1) ++held;
+  const size_t available = usable > held ? size_t(usable - held) : 0;
+  const size_t spare = std::clamp<size_t>(available / 4, 1, 64);
+  return available > spare ? available - spare : 1;
 }
 
 size_t DescriptorBudget() {
-  if (Descriptors.Budget == 0) {
-    Descriptors.Budget = RaiseDescriptorLimit();
-  }
+  if (Descriptors.Budget == 0) Descriptors.Budget = ComputeBudget();
   return Descriptors.Budget;
 }
 
@@ -67,13 +82,20 @@ void Forget(HostDir* dir) {
   }
 }
 
+void GiveUpDescriptor(HostDir& dir) {
+  close(dir.Fd);
+  dir.Fd = -1;
+  Forget(&dir);
+}
+
 // Closes the quarter of the open directories used longest ago, so that a
-// walk far deeper than the limit pays for this once in many levels.
-void CloseLongestUnused(const HostDir* keep) {
+// walk far deeper than the limit pays for this once in many levels; false
+// when there is none but `keep`.
+bool CloseLongestUnused(const HostDir* keep) {
   std::vector<HostDir*> candidates;
   for (HostDir* d : Descriptors.Open)
     if (d != keep) candidates.push_back(d);
-  if (candidates.empty()) return;
+  if (candidates.empty()) return false;
   const size_t count = candidates.size() / 4 + 1;
   std::nth_element(candidates.begin(), candidates.begin() + (count - 1), candidates.end(),
                    [](const HostDir* a, const HostDir* b) { return a->LastUse < b->LastUse; });
@@ -82,33 +104,79 @@ void CloseLongestUnused(const HostDir* keep) {
     candidates[i]->Fd = -1;
   }
   std::erase_if(Descriptors.Open, [](const HostDir* d) { return d->Fd < 0; });
+  return true;
 }
 
-int OpenWithinBudget(int dirFd, const char* name, int flags, const HostDir* keep) {
-  while (Descriptors.Open.size() >= DescriptorBudget()) CloseLongestUnused(keep);
-  int fd = openat(dirFd, name, flags);
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !Descriptors.Open.empty()) {
-    CloseLongestUnused(keep);
-    fd = openat(dirFd, name, flags);
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// The host path of a directory, from the path it was first opened by.
+std::string HostPathOf(const HostDir& dir) {
+  std::vector<const HostDir*> chain;
+  for (const HostDir* d = &dir; d; d = d->Parent.get()) chain.push_back(d);
+  std::string path = chain.back()->Name;
+  for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += (*it)->Name;
   }
-  return fd;
+  return path;
 }
 
-int OpenDirectoryAt(int dirFd, const char* name, bool follow, const HostDir* keep) {
-  const int flags = O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
-  const int fd = OpenWithinBudget(dirFd, name, O_RDONLY | flags, keep);
-  // A directory that may be searched but not read is still a place to look
-  // up names typed exactly.
-  if (fd < 0 && errno == EACCES) return OpenWithinBudget(dirFd, name, O_PATH | flags, keep);
-  return fd;
+int DescriptorOf(HostDir& dir);
+
+// Opens without touching the access time where the host allows it (the
+// file's owner, or a process that may act for any owner), so that looking at
+// a tree leaves its access times as they were; elsewhere as it is.
+int OpenLeavingAccessTime(int dirFd, const char* name, int flags) {
+  const int fd = openat(dirFd, name, flags | O_NOATIME);
+  return fd >= 0 || errno != EPERM ? fd : openat(dirFd, name, flags);
+}
+
+// Opens `name` in `parent` (without one, the host path `name`), within the
+// budget: the directories used longest ago give up their descriptors first,
+// and when only the parent is left to give one up, it does and the entry is
+// opened through its whole path. Opening a file makes room as opening a
+// directory does. -1 with errno set when it cannot be opened.
+int OpenWithinBudget(HostDir* parent, const char* name, int flags) {
+  while (Descriptors.Open.size() >= DescriptorBudget() && CloseLongestUnused(parent)) {
+  }
+  for (;;) {
+    const int dirFd = parent ? DescriptorOf(*parent) : AT_FDCWD;
+    if (parent && dirFd < 0) break;
+    const int fd = OpenLeavingAccessTime(dirFd, name, flags);
+    if (fd >= 0 || !OutOfDescriptors(errno)) return fd;
+    if (!CloseLongestUnused(parent)) break;
+  }
+  if (!parent || !OutOfDescriptors(errno)) return -1;
+  std::string path = HostPathOf(*parent);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  if (path.size() >= PATH_MAX) {
+    errno = EMFILE;
+    return -1;
+  }
+  if (parent->Fd >= 0) GiveUpDescriptor(*parent);
+  return OpenLeavingAccessTime(AT_FDCWD, path.c_str(), flags);
+}
+
+int DirectoryFlags(bool follow) { return O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW); }
+
+// A directory that may be searched but not read is still a place to look up
+// names typed exactly: it is opened as a path.
+int OpenDirectory(HostDir* parent, const char* name, bool follow) {
+  const int fd = OpenWithinBudget(parent, name, DirectoryFlags(follow));
+  return fd >= 0 || errno != EACCES ? fd : OpenWithinBudget(parent, name, DirectoryFlags(follow) | O_PATH);
 }
 
 HostIdentity IdentityOfStat(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
 
+// Takes a directory just opened into the table. Its parent, kept open for the
+// opening, may have taken it past the budget: the spare share must stay spare.
 void Adopt(HostDir& dir, int fd) {
   dir.Fd = fd;
   dir.LastUse = ++Descriptors.Clock;
   Descriptors.Open.push_back(&dir);
+  while (Descriptors.Open.size() > DescriptorBudget() && CloseLongestUnused(&dir)) {
+  }
 }
 
 // A directory just opened as `fd`: null when it cannot be told what it is.
@@ -124,6 +192,7 @@ HostDirRef MakeHostDir(int fd, HostDirRef parent, std::string name, bool follow)
   dir->Follow = follow;
   dir->Identity = IdentityOfStat(st);
   dir->ModifyTime = st.st_mtime;
+  dir->ChangeStamp = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   Adopt(*dir, fd);
   return dir;
 }
@@ -132,22 +201,44 @@ HostDirRef MakeHostDir(int fd, HostDirRef parent, std::string name, bool follow)
 int DescriptorOf(HostDir& dir) {
   dir.LastUse = ++Descriptors.Clock;
   if (dir.Fd >= 0) return dir.Fd;
-  int fd;
-  if (dir.Parent) {
-    const int parentFd = DescriptorOf(*dir.Parent);
-    if (parentFd < 0) return -1;
-    fd = OpenDirectoryAt(parentFd, dir.Name.c_str(), dir.Follow, dir.Parent.get());
-  } else {
-    fd = OpenDirectoryAt(AT_FDCWD, dir.Name.c_str(), true, nullptr);
-  }
+  const int fd = OpenDirectory(dir.Parent.get(), dir.Name.c_str(), !dir.Parent || dir.Follow);
   if (fd < 0) return -1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !(IdentityOfStat(st) == dir.Identity)) {
     close(fd);
+    errno = ESTALE;
     return -1;
   }
+  dir.NamesRead = false;
   Adopt(dir, fd);
   return fd;
+}
+
+// Whether an open file lives on a file system of the kernel's own state
+// (proc, sysfs and their kind), whose "regular" files are no stored files:
+// reading one may change something (/proc/kmsg consumes the kernel's log) or
+// yield far more than its size (/proc/self/pagemap).
+bool HoldsKernelState(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (uint32_t(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case BINFMTFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
@@ -171,31 +262,31 @@ HostDir::~HostDir() {
 }
 
 HostDirRef OpenHostDirectory(const std::string& hostPath) {
-  const int fd = OpenDirectoryAt(AT_FDCWD, hostPath.c_str(), true, nullptr);
+  const int fd = OpenDirectory(nullptr, hostPath.c_str(), true);
   return fd < 0 ? nullptr : MakeHostDir(fd, nullptr, hostPath, true);
 }
 
 HostDirRef OpenHostChild(const HostDirRef& parent, const char* name, bool follow, const HostIdentity& expected) {
-  const int parentFd = DescriptorOf(*parent);
-  if (parentFd < 0) return nullptr;
-  const int fd = OpenDirectoryAt(parentFd, name, follow, parent.get());
+  const int fd = OpenDirectory(parent.get(), name, follow);
   if (fd < 0) return nullptr;
   HostDirRef dir = MakeHostDir(fd, parent, name, follow);
-  if (dir && !follow && !(dir->Identity == expected)) return nullptr;
+  // A mount point's identity is not asked of it beforehand (see
+  // StatHostEntry): it has none to compare.
+  if (dir && !follow && !(expected == HostIdentity{}) && !(dir->Identity == expected)) return nullptr;
   return dir;
 }
 
 HostDirRef OpenHostParent(const HostDirRef& dir) {
   if (dir->Parent) return dir->Parent;
-  const int fd = DescriptorOf(*dir);
-  if (fd < 0) return nullptr;
-  const int parentFd = OpenDirectoryAt(fd, "..", true, dir.get());
+  const int parentFd = OpenDirectory(dir.get(), "..", true);
   return parentFd < 0 ? nullptr : MakeHostDir(parentFd, nullptr, dir->Name + "/..", true);
 }
 
 HostIdentity IdentityOf(const HostDir& dir) { return dir.Identity; }
 
 int64_t ModifyTimeOf(const HostDir& dir) { return dir.ModifyTime; }
+
+int64_t ChangeStampOf(const HostDir& dir) { return dir.ChangeStamp; }
 
 int64_t ParentModifyTimeOf(HostDir& dir) {
   if (dir.Parent) return dir.Parent->ModifyTime;
@@ -207,6 +298,9 @@ int64_t ParentModifyTimeOf(HostDir& dir) {
 bool ReadHostNames(HostDir& dir, HostNameSink& sink) {
   const int fd = DescriptorOf(dir);
   if (fd < 0) return false;
+  // A directory read before (its parent, reached again) starts over.
+  if (dir.NamesRead && lseek(fd, 0, SEEK_SET) != 0) return false;
+  dir.NamesRead = true;
   alignas(8) char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = getdents64(fd, buffer, sizeof buffer);
@@ -252,13 +346,11 @@ bool StatHostEntry(HostDir& dir, const char* name, HostFacts& facts) {
 }
 
 bool OpenHostFile(HostDir& dir, const char* name, HostFile& file) {
-  const int dirFd = DescriptorOf(dir);
-  if (dirFd < 0) return false;
   // O_NONBLOCK: a FIFO of that name must not hang the open.
-  const int fd = OpenWithinBudget(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, &dir);
+  const int fd = OpenWithinBudget(&dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || HoldsKernelState(fd)) {
     close(fd);
     return false;
   }
@@ -299,6 +391,6 @@ bool ReadHostLink(HostDir& dir, const char* name, std::string& target) {
 }
 
 HostDirRef OpenHostWorkingDirectory() {
-  const int fd = OpenDirectoryAt(AT_FDCWD, ".", true, nullptr);
+  const int fd = OpenDirectory(nullptr, ".", true);
   return fd < 0 ? nullptr : MakeHostDir(fd, nullptr, ".", true);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host_files.h"
@@ -27,6 +28,34 @@ std::vector<std::string_view> HostEnvironment() {
 
 namespace {
 
+// Whether times are converted in the zone TZ names or in UTC, decided once.
+struct LocalZone {
+  bool Checked = false;
+  bool Utc = false;
+};
+
+LocalZone Zone;
+
+// A TZ that names an existing file which is not a regular one: the C library
+// would load it as a zone file, and a FIFO blocks that for ever (where even
+// Ctrl-C cannot reach), a directory or a device makes no zone. Relative names
+// are under the zone directory, as the C library takes them. A name that
+// names no file (a rule such as "CET-1CEST,M3.5.0,M10.5.0/3") is the C
+// library's to read.
+bool ZoneNamesNoZoneFile() {
+  const char* tz = std::getenv("TZ");
+  if (!tz) return false;
+  if (*tz == ':') ++tz;
+  if (!*tz) return false;
+  std::string path = tz;
+  if (*tz != '/') {
+    const char* directory = std::getenv("TZDIR");
+    path = std::string(directory && *directory ? directory : "/usr/share/zoneinfo") + "/" + tz;
+  }
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -39,6 +68,14 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 }  // namespace
 
 bool HostZoneOffset(int64_t seconds, int64_t& offset) {
+  if (!Zone.Checked) {
+    Zone.Checked = true;
+    Zone.Utc = ZoneNamesNoZoneFile();
+  }
+  if (Zone.Utc) {
+    offset = 0;
+    return true;
+  }
   const time_t t = time_t(seconds);
   struct tm local {};
   if (!localtime_r(&t, &local)) return false;
