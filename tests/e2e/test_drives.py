@@ -456,6 +456,48 @@ class LinksAcrossDrivesTest(MountTest):
                     self.check_shared_drive(lines, "C", "/", min(low, high), max(low, high))
 
 
+class StalledFuseTest(MountTest):
+    """A FUSE file system whose server answers INIT and then nothing: every
+    question put to it waits for ever."""
+
+    def mount_stalled(self, point):
+        import ctypes
+        import struct
+        os.makedirs(point)
+        fd = os.open("/dev/fuse", os.O_RDWR)
+        self.addCleanup(os.close, fd)  # closing aborts the connection: nothing waits any more
+        libc = ctypes.CDLL(None, use_errno=True)
+        options = ("fd=%d,rootmode=40000,user_id=0,group_id=0" % fd).encode()
+        if libc.mount(b"stalled", point.encode(), b"fuse", 0, options) != 0:
+            self.skipTest("a FUSE mount is refused here: %s" % os.strerror(ctypes.get_errno()))
+        self.addCleanup(lambda: subprocess.run(["umount", "-l", point], stderr=subprocess.DEVNULL))
+        request = os.read(fd, 65536)
+        length, opcode, unique = struct.unpack_from("<IIQ", request)
+        self.assertEqual(opcode, 26)  # FUSE_INIT
+        major, minor = struct.unpack_from("<II", request, 40)
+        # fuse_init_out of protocol 7.31: major, minor, max_readahead, flags,
+        # max_background, congestion_threshold, max_write, time_gran,
+        # max_pages, map_alignment, then reserved words.
+        init = struct.pack("<IIIIHHIIHH8I", 7, min(minor, 31), 65536, 0, 1, 1, 65536, 1, 1, 0, *([0] * 8))
+        os.write(fd, struct.pack("<IiQ", 16 + len(init), 0, unique) + init)
+
+    def test_a_stalled_mount_in_the_tree_does_not_hang_the_walk(self):
+        if not os.path.exists("/dev/fuse"):
+            self.skipTest("no /dev/fuse")
+        tree = self.path("tree")
+        t.write(os.path.join(tree, "notes.txt"), b"notes")
+        t.write(os.path.join(tree, "sub", "a.txt"), b"aa")
+        self.mount_stalled(os.path.join(tree, "stalled"))
+        try:
+            result = t.run_plain([os.path.join(tree, "notes.txt")], timeout=20)
+        except subprocess.TimeoutExpired:
+            self.fail("the walk hangs on the stalled mount point")
+        lines = result.stdout.decode().split("\n")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("   Sub-directories : 1.", lines)  # sub, not the mount point
+        self.assertIn("   Files : 2;", lines)
+
+
 if __name__ == "__main__":
     t.enter_private_mount_namespace()
     unittest.main()

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/host_files.h"
+#include "platform/posix/mount_points.h"
 #include "platform/posix/stored.h"
 
 struct HostDir {
@@ -317,6 +318,15 @@ bool ReadHostNames(HostDir& dir, HostNameSink& sink) {
 }
 
 bool StatHostEntry(HostDir& dir, const char* name, HostFacts& facts) {
+  if (IsKnownMountPoint(dir.Identity, name)) {
+    // Another drive's root: nothing is asked of it, and its identity, time
+    // and store stay unknown.
+    facts = HostFacts{};
+    facts.Type = HostType::Directory;
+    facts.MountRoot = true;
+    facts.OwnerCanWrite = true;
+    return true;
+  }
   const int fd = DescriptorOf(dir);
   struct statx st {};
   if (fd < 0 || statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,

@@ -1,0 +1,45 @@
+#include "platform/posix/mount_points.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <vector>
+
+namespace {
+
+struct MountPoint {
+  HostIdentity Directory;  // of the directory that holds it
+  std::string Name;
+};
+
+struct MountPointTable {
+  bool Known = false;
+  std::vector<MountPoint> Points;
+};
+
+MountPointTable Table;
+
+void LearnMountPoints() {
+  Table.Known = true;
+  for (const HostMount& mount : ReadHostMounts()) {
+    const std::string& path = mount.MountPoint;
+    const size_t slash = path.rfind('/');
+    if (path.size() < 2 || slash == std::string::npos || slash + 1 == path.size()) continue;
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    // The holder's cached attributes: it may itself lie on a FUSE mount.
+    struct statx st {};
+    if (statx(AT_FDCWD, parent.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_INO, &st) != 0) continue;
+    Table.Points.push_back({{uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino}, path.substr(slash + 1)});
+  }
+}
+
+}  // namespace
+
+bool IsKnownMountPoint(const HostIdentity& directory, const char* name) {
+  if (!Table.Known) LearnMountPoints();
+  for (const MountPoint& point : Table.Points)
+    if (point.Directory == directory && point.Name == name) return true;
+  return false;
+}

@@ -1,0 +1,9 @@
+// The mount points the mount table knows, by the directory that holds them
+// and their name there, so that a walk learns what is a mount point without
+// asking the mounted file system (a FUSE server that stopped answering would
+// hang that question for ever).
+#pragma once
+
+#include "platform/host_files.h"
+
+bool IsKnownMountPoint(const HostIdentity& directory, const char* name);
