@@ -109,6 +109,31 @@ class StoredAttributesTest(unittest.TestCase):
             lines = t.run_plain([os.path.join(top, name)]).stdout.decode().split("\n")
             self.assertIn("   Attributes : " + word, lines, name)
 
+    def test_the_fat_attribute_byte_on_vfat(self):
+        mkfs = shutil.which("mkfs.fat") or shutil.which("mkfs.vfat")
+        if not mkfs:
+            self.skipTest("mkfs.fat is not installed (dosfstools)")
+        image = os.path.join(self.root, "fat.img")
+        with open(image, "wb") as f:
+            f.truncate(8 << 20)
+        if subprocess.run([mkfs, image], capture_output=True).returncode:
+            self.skipTest("mkfs.fat failed")
+        point = os.path.join(self.root, "fat")
+        said = self.mounts.mount(["mount", "-t", "vfat", "-o", "loop", image], point)
+        if said:
+            self.skipTest("no vfat mount here: %s" % said)
+        import fcntl
+        set_attributes = 0x40047211  # FAT_IOCTL_SET_ATTRIBUTES
+
+        def fat_store(path, word):
+            fd = os.open(path, os.O_RDONLY)
+            try:
+                fcntl.ioctl(fd, set_attributes, struct.pack("<I", word | (0x10 if os.path.isdir(path) else 0)))
+            finally:
+                os.close(fd)
+        self.fill(os.path.join(point, "tree"), fat_store)
+        self.check(os.path.join(point, "tree"))
+
 
 if __name__ == "__main__":
     t.enter_private_mount_namespace()
