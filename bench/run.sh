@@ -67,7 +67,8 @@ fi
 report=$("$tav" "$tree/top.txt")
 tav_files=$(sed -n 's/^   Files : \([0-9]*\);$/\1/p' <<<"$report")
 tav_bytes=$(sed -n '/Directory :/,/Size :/s/^   Size : \([0-9]*\) bytes.*/\1/p' <<<"$report")
-find_files=$(find "$tree" -xdev \( -type d \( -name '.*' -o ! -perm -u+w \) -prune \) -o ! -type d -print | wc -l)
+# A link to a directory carries the directory bit: it is no file of the walk.
+find_files=$(find "$tree" -xdev \( -type d \( -name '.*' -o ! -perm -u+w \) -prune \) -o ! -type d ! \( -type l -xtype d \) -print | wc -l)
 find_bytes=$(find "$tree" -xdev \( -type d \( -name '.*' -o ! -perm -u+w \) -prune \) -o -type f -printf '%s\n' | awk '{s+=$1} END {print s+0}')
 echo "files: tav $tav_files, find $find_files; bytes: tav $tav_bytes, find $find_bytes"
 [ "$tav_files" = "$find_files" ] && [ "$tav_bytes" = "$find_bytes" ] || { echo "COUNTS DIFFER" >&2; exit 1; }
