@@ -132,7 +132,8 @@ class RootsOfDriveCTest(unittest.TestCase):
                 lines = out.decode().split("\n")
                 self.assertEqual(run.returncode, 0, err)
                 self.assertEqual(lines[2], " \u25a0 Directory : C:\\")
-                self.assertEqual(lines[4], "   Attributes : None.")
+                # (the size line may wrap: other tests' trees, hard links of huge sparse files among them, are on C: too)
+                self.assertIn("   Attributes : None.", lines)
                 self.assertIn(" \u25a0 Drive : C.", lines)
                 self.assertIn("   Space : %s (%d clusters)." % (t.kb_mb(vfs.f_blocks * vfs.f_frsize), vfs.f_blocks),
                               lines)
