@@ -59,7 +59,7 @@ Listing ListingOf(HostDirRef host, Listing parent, int depth) {
   return listing;
 }
 
-uint8_t AttributesOf(std::string_view name, const HostFacts& facts) {
+uint8_t AttributesOf(const char* name, const HostFacts& facts) {
   uint8_t attr = 0;
   switch (facts.Type) {
     case HostType::Directory: attr = facts.MountRoot ? DirectoryBit | LinkBit : DirectoryBit; break;
@@ -68,7 +68,7 @@ uint8_t AttributesOf(std::string_view name, const HostFacts& facts) {
     case HostType::Special: attr = SystemBit; break;
   }
   if (facts.Type != HostType::Link && !facts.OwnerCanWrite) attr |= ReadOnlyBit;
-  if (!name.empty() && name[0] == '.') attr |= HiddenBit;
+  if (name[0] == '.') attr |= HiddenBit;
   return attr;
 }
 
@@ -168,9 +168,9 @@ bool ReadEntries(DirListing& listing) {
 const EntryFacts* StatEntry(DirListing& listing, const HostEntry& entry) {
   if (listing.Looked == &entry) return listing.LookedGone ? nullptr : &listing.LookedFacts;
   listing.Looked = &entry;
-  const std::string_view name = HostNameOf(listing, entry);
+  const char* name = listing.Names->Store.At(entry.NameOffset);
   HostFacts facts;
-  listing.LookedGone = !StatHostEntry(*listing.Host, name.data(), facts);
+  listing.LookedGone = !StatHostEntry(*listing.Host, name, facts);
   if (listing.LookedGone) return nullptr;
   EntryFacts& looked = listing.LookedFacts;
   looked.Attr = AttributesOf(name, facts);
