@@ -24,6 +24,9 @@ constexpr int MostDigits = 7;
 constexpr uint32_t BreakInterval = 4096;
 // Scratch room for more names than this is given back after the directory.
 constexpr size_t KeptScratchNames = 65536;
+// Marks a name that needs converting to CP437, in the list of names to alias
+// (a directory holds fewer than 2^31 entries).
+constexpr uint32_t NotAscii = uint32_t(1) << 31;
 
 constexpr auto NameCharacters = [] {
   std::array<bool, 256> table{};
@@ -155,10 +158,11 @@ std::string_view DosTextOf(std::string_view hostName, std::string& converted, bo
 }
 
 // Writes the name upper-cased into `entry` when it is a valid 8.3 name that
-// lost nothing.
-bool TakeStoredName(std::string_view hostName, std::string& converted, NamedEntry& entry) {
+// lost nothing; `ascii` tells whether the host name is ASCII.
+bool TakeStoredName(std::string_view hostName, std::string& converted, NamedEntry& entry, bool& ascii) {
   bool lost;
   const std::string_view dosText = DosTextOf(hostName, converted, lost);
+  ascii = dosText.data() == hostName.data();
   if (lost || dosText.size() > DosNameBytes || dosText.empty()) return false;
   std::memset(entry.DosText, 0, DosNameBytes);
   for (size_t i = 0; i < dosText.size(); ++i) entry.DosText[i] = UpperLetter(dosText[i]);
@@ -236,7 +240,7 @@ CounterKey KeyOf(const AliasParts& parts, int digits) {
 struct DosNamer::Scratch {
   std::string Converted;  // the CP437 form of the name at hand, when it is not ASCII
   PositionIndex Taken;    // the entries whose names are given
-  std::vector<uint32_t> NeedAlias;
+  std::vector<uint32_t> NeedAlias;  // entry positions, NotAscii set for a name to convert
   // The next number to try for each key (KeyOf), so that many similar names
   // are aliased in linear time.
   std::vector<CounterKey> Keys;
@@ -244,11 +248,6 @@ struct DosNamer::Scratch {
   PositionIndex Counters;
   size_t AliasesTried = 0;
 };
-
-std::string_view NamedEntry::DosName() const {
-  const void* end = std::memchr(DosText, 0, DosNameBytes);
-  return {DosText, end ? size_t(static_cast<const char*>(end) - DosText) : DosNameBytes};
-}
 
 bool IsStoredDosName(std::string_view name) {
   const size_t dot = name.find('.');
@@ -294,15 +293,18 @@ bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names) {
   s.AliasesTried = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (i % BreakInterval == BreakInterval - 1) CheckBreakInService();
-    if (!TakeStoredName(names.At(entries[i].NameOffset), s.Converted, entries[i]) || s.Taken.FindOrAdd(taken, i) != i)
-      s.NeedAlias.push_back(i);
+    bool ascii;
+    if (!TakeStoredName(names.ViewAt(entries[i].NameOffset), s.Converted, entries[i], ascii) ||
+        s.Taken.FindOrAdd(taken, i) != i)
+      s.NeedAlias.push_back(ascii ? i : i | NotAscii);
   }
   bool named = true;
   for (size_t n = 0; n < s.NeedAlias.size() && named; ++n) {
     if (n % BreakInterval == BreakInterval - 1) CheckBreakInService();
-    const uint32_t i = s.NeedAlias[n];
+    const uint32_t i = s.NeedAlias[n] & ~NotAscii;
+    const std::string_view hostName = names.ViewAt(entries[i].NameOffset);
     bool lost;
-    const AliasParts parts = SplitForAlias(DosTextOf(names.At(entries[i].NameOffset), s.Converted, lost));
+    const AliasParts parts = SplitForAlias((s.NeedAlias[n] & NotAscii) ? DosTextOf(hostName, s.Converted, lost) : hostName);
     named = false;
     unsigned low = 1, high = 9;
     for (int digits = 1; digits <= MostDigits && !named; ++digits, low *= 10, high = high * 10 + 9) {
@@ -330,10 +332,11 @@ bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names) {
 std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostNames) {
   NameStore store;
   std::vector<NamedEntry> entries(sortedHostNames.size());
-  for (size_t i = 0; i < sortedHostNames.size(); ++i) store.Add(sortedHostNames[i], entries[i].NameOffset);
+  std::vector<std::string> dosNames;
+  for (size_t i = 0; i < sortedHostNames.size(); ++i)
+    if (!store.Add(sortedHostNames[i], entries[i].NameOffset)) return dosNames;
   store.Finish();
   DosNamer namer;
-  std::vector<std::string> dosNames;
   if (!namer.Name(entries, store)) return dosNames;
   for (const NamedEntry& entry : entries) dosNames.emplace_back(entry.DosName());
   return dosNames;

@@ -1,7 +1,9 @@
 // DOS names for host names: 8.3 names as stored, and FAT-style aliases.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -29,7 +31,18 @@ std::string CutToDosName(std::string_view name);
 struct NamedEntry {
   uint32_t NameOffset = 0;
   char DosText[12] = {};
-  std::string_view DosName() const;
+  std::string_view DosName() const {
+    // The first NUL, found a word at a time: this is read for every entry a
+    // walk delivers.
+    uint64_t low = 0;
+    uint32_t high = 0;
+    std::memcpy(&low, DosText, 8);
+    std::memcpy(&high, DosText + 8, 4);
+    const uint64_t lowZeros = (low - 0x0101010101010101ull) & ~low & 0x8080808080808080ull;
+    if (lowZeros) return {DosText, size_t(std::countr_zero(lowZeros) / 8)};
+    const uint32_t highZeros = (high - 0x01010101u) & ~high & 0x80808080u;
+    return {DosText, highZeros ? 8 + size_t(std::countr_zero(highZeros) / 8) : sizeof DosText};
+  }
 };
 
 // Names the entries of directories, keeping its scratch room from one

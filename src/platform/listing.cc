@@ -75,7 +75,7 @@ Listing ListingOf(HostDirRef host, Listing parent, int depth) {
 // Windows (a file 01h, 02h, 04h and 20h, a directory only 02h and 04h, so
 // that ordinary NTFS folders are still walked), else read-only from the
 // owner's permission; hidden for a dot name in any case.
-uint8_t AttributesOf(std::string_view name, const HostFacts& facts) {
+uint8_t AttributesOf(const char* name, const HostFacts& facts) {
   uint8_t attr = 0;
   switch (facts.Type) {
     case HostType::Directory: attr = facts.MountRoot ? DirectoryBit | LinkBit : DirectoryBit; break;
@@ -90,7 +90,7 @@ uint8_t AttributesOf(std::string_view name, const HostFacts& facts) {
   } else if (facts.Type != HostType::Link && !facts.OwnerCanWrite) {
     attr |= ReadOnlyBit;
   }
-  if (!name.empty() && name[0] == '.') attr |= HiddenBit;
+  if (name[0] == '.') attr |= HiddenBit;
   return attr;
 }
 
@@ -249,9 +249,9 @@ bool ReadEntries(DirListing& listing) {
 const EntryFacts* StatEntry(DirListing& listing, const HostEntry& entry) {
   if (listing.Looked == &entry) return listing.LookedGone ? nullptr : &listing.LookedFacts;
   listing.Looked = &entry;
-  const std::string_view name = HostNameOf(listing, entry);
+  const char* name = listing.Names->Store.At(entry.NameOffset);
   HostFacts facts;
-  listing.LookedGone = !StatHostEntry(*listing.Host, name.data(), facts);
+  listing.LookedGone = !StatHostEntry(*listing.Host, name, facts);
   if (listing.LookedGone) return nullptr;
   EntryFacts& looked = listing.LookedFacts;
   looked.Attr = AttributesOf(name, facts);

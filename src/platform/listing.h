@@ -53,7 +53,7 @@ using Listing = std::shared_ptr<DirListing>;
 
 // The host name of an entry of `listing`; a NUL follows it.
 inline std::string_view HostNameOf(const DirListing& listing, const HostEntry& entry) {
-  return listing.Names->Store.At(entry.NameOffset);
+  return listing.Names->Store.ViewAt(entry.NameOffset);
 }
 
 // The directory at a host path, through links; null when it cannot be opened.
