@@ -30,11 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string argument = text;
     char* argv[] = {const_cast<char*>("tav"), argument.data(), nullptr};
     SetCommandLine(2, argv);
+    // One argument, kept whole but for the blanks at its ends; a host path
+    // comes back as DOS text.
+    if (ArgumentCount() > 1) std::abort();
     for (int i = 1; i <= ArgumentCount(); ++i) {
       const std::string a = ArgumentText(i);
       if (a.empty() || a.find('/') != std::string::npos) std::abort();
-      for (char c : a)
-        if (uint8_t(c) <= 32) std::abort();
+      if (uint8_t(a.front()) <= 32 || uint8_t(a.back()) <= 32) std::abort();
     }
   }
   return 0;
