@@ -237,7 +237,11 @@ void SetCommandLine(int argc, char** argv) {
   Command.Arguments.clear();
   for (int i = 1; i < argc; ++i) {
     const std::string_view text = WithoutBlanksAtEnds(argv[i]);
-    if (!text.empty()) Command.Arguments.push_back(DosTextOf(text, true));
+    if (text.empty()) continue;
+    // The ends are DOS characters too: ¶ and § are CP437 codes below 32.
+    const std::string dos = DosTextOf(text, true);
+    const std::string_view argument = WithoutBlanksAtEnds(dos);
+    if (!argument.empty()) Command.Arguments.emplace_back(argument);
   }
 }
 
