@@ -1,7 +1,6 @@
 // A deep stack, and memory that runs out.
 #include "platform/process.h"
 
-#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -13,6 +12,7 @@ namespace {
 
 constexpr int OutOfMemory = 203;
 constexpr size_t ReserveBytes = 256 * 1024;
+constexpr char OutOfMemoryLine[] = "tav: runtime error 203: out of memory\n";
 
 // Memory kept back for the way out: when an allocation fails it is given up,
 // so that the screen can still be painted and the terminal given back.
@@ -27,8 +27,7 @@ void OnOutOfMemory() {
   if (Reserve.Spent) {
     // Out of memory again on the way out: end without painting.
     HostGiveBackTerminal();
-    static constexpr char Line[] = "tav: runtime error 203: out of memory\n";
-    HostWriteError(Line, sizeof Line - 1);
+    HostWriteError(OutOfMemoryLine, sizeof OutOfMemoryLine - 1);
     HostEndProcess(OutOfMemory);
   }
   Reserve.Spent = true;
@@ -39,7 +38,8 @@ void OnOutOfMemory() {
 }  // namespace
 
 void StartMemoryGuard() {
-  Reserve.Block = std::make_unique<char[]>(ReserveBytes);
+  // Not written to: it costs address space, not memory, until it is given up.
+  Reserve.Block.reset(new char[ReserveBytes]);
   std::set_new_handler(OnOutOfMemory);
 }
 
