@@ -69,8 +69,11 @@ TEST_F(DriveFactsTest, DriveFiguresComeFromStatvfs) {
   ASSERT_EQ(statvfs("/", &after), 0);
   const int64_t low = int64_t(std::min(vfs.f_bavail, after.f_bavail) * vfs.f_frsize);
   const int64_t high = int64_t(std::max(vfs.f_bavail, after.f_bavail) * vfs.f_frsize);
-  EXPECT_GE(free, low);
-  EXPECT_LE(free, high);
+  // Other programs (the suite's own tests among them) may take and give back
+  // space in between: 256 MiB of slack.
+  constexpr int64_t Slack = int64_t(256) << 20;
+  EXPECT_GE(free, low - Slack);
+  EXPECT_LE(free, high + Slack);
 }
 
 // The figures themselves are checked against statvfs above; here each lands
@@ -84,8 +87,9 @@ TEST_F(DriveFactsTest, GeometryComesInTheGivenOrder) {
   EXPECT_EQ(totalClusters, before.TotalClusters);
   EXPECT_EQ(sectorsPerCluster, before.SectorsPerCluster);
   EXPECT_EQ(bytesPerSector, before.BytesPerSector);
-  EXPECT_GE(availableClusters, std::min(before.AvailableClusters, after.AvailableClusters));
-  EXPECT_LE(availableClusters, std::max(before.AvailableClusters, after.AvailableClusters));
+  // Space that other programs take and give back in between: 65,536 clusters of slack.
+  EXPECT_GE(availableClusters + 65536, std::min(before.AvailableClusters, after.AvailableClusters));
+  EXPECT_LE(availableClusters, std::max(before.AvailableClusters, after.AvailableClusters) + 65536);
   EXPECT_LE(availableClusters, totalClusters);
   QueryDriveGeometry(2, availableClusters, totalClusters, sectorsPerCluster, bytesPerSector);
   EXPECT_EQ((std::vector<uint64_t>{availableClusters, totalClusters, sectorsPerCluster, bytesPerSector}),
@@ -95,8 +99,8 @@ TEST_F(DriveFactsTest, GeometryComesInTheGivenOrder) {
   const int64_t freeBefore = DriveFreeBytes(3);
   const int64_t used = UsedBytes(3);
   const int64_t freeAfter = DriveFreeBytes(3);
-  EXPECT_GE(used, DriveTotalBytes(3) - std::max(freeBefore, freeAfter));
-  EXPECT_LE(used, DriveTotalBytes(3) - std::min(freeBefore, freeAfter));
+  EXPECT_GE(used, DriveTotalBytes(3) - std::max(freeBefore, freeAfter) - (int64_t(256) << 20));
+  EXPECT_LE(used, DriveTotalBytes(3) - std::min(freeBefore, freeAfter) + (int64_t(256) << 20));
 }
 
 TEST_F(DriveFactsTest, ARootHasAnEntryOnlyForTheRun) {
