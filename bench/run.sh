@@ -6,6 +6,8 @@
 #   FLAT=N       entries of the flat directory (default 1000000; 0 leaves it out),
 #                made in /tmp/tav-bench-flat-N and kept for reuse
 #   TAV=/path    the binary (default build/tav)
+#   PEERS=1      also gdu (apt-get install gdu), pinned to 2 cores (taskset -c 0,1)
+#                and, as root, with a cold page cache: a table of ratios to du
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 files=${1:-200000}
@@ -39,9 +41,44 @@ print("progress display in a terminal: %+.1f %% against plain mode in the same t
 PY
 rm -f "$json"
 
+# Peers on the same tree, warm on all cores, pinned to two, and cold where the
+# page cache may be dropped: the ratio of each to du in one table.
+if [ "${PEERS:-0}" = 1 ]; then
+  command -v gdu >/dev/null || { echo "PEERS=1 needs gdu (apt-get install gdu)" >&2; exit 1; }
+  peers=(-n tav "$tav $tree/top.txt" -n du "du -s --apparent-size -B1 $tree"
+         -n find "find $tree -type f -printf %s\\n" -n gdu "gdu -n -s -p --no-prefix $tree")
+  table=$(mktemp -d)
+  hyperfine -N --warmup 2 --runs "${RUNS:-10}" --export-json "$table/warm.json" "${peers[@]}" >/dev/null
+  taskset -c 0,1 hyperfine -N --warmup 2 --runs "${RUNS:-10}" --export-json "$table/pinned.json" "${peers[@]}" >/dev/null
+  if [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
+    hyperfine -N --runs "${COLD_RUNS:-3}" --prepare 'sh -c "sync; echo 3 > /proc/sys/vm/drop_caches"' \
+      --export-json "$table/cold.json" "${peers[@]}" >/dev/null
+  fi
+  python3 - "$table" <<'PY'
+import json, os, sys
+print("%-6s %10s %12s %10s" % ("", "warm", "2 cores", "cold"))
+rounds = [json.load(open(os.path.join(sys.argv[1], n + ".json")))["results"] if os.path.exists(os.path.join(sys.argv[1], n + ".json")) else None
+          for n in ("warm", "pinned", "cold")]
+for name in ("tav", "du", "find", "gdu"):
+    cells = []
+    for results in rounds:
+        if results is None:
+            cells.append("-")
+            continue
+        r = {x["command"]: x["mean"] for x in results}
+        cells.append("%.2f x du" % (r[name] / r["du"]))
+    print("%-6s %10s %12s %10s" % (name, *cells))
+PY
+  rm -rf "$table"
+fi
+
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 t=$(peak "$tav" "$tree/top.txt"); d=$(peak du -s --apparent-size -B1 "$tree")
 echo "peak memory: tav $t KiB, du $d KiB ($(python3 -c "print('%.2f' % ($t / $d))") x du's)"
+if [ "${PEERS:-0}" = 1 ]; then
+  g=$(peak gdu -n -s -p --no-prefix "$tree")
+  echo "peak memory of gdu: $g KiB ($(python3 -c "print('%.2f' % ($g / $d))") x du's)"
+fi
 
 # A flat directory is read whole, sorted and named: its listing must cost
 # memory in proportion to its names. The target is a file in it, so the
