@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
@@ -126,6 +128,10 @@ namespace {
 TEST(VolumeLabelTest, TheLabelOfALoopMountedFileSystem) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
   if (std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.ext4 is not installed";
+  // A mount namespace of this test process's own, private all the way down:
+  // what it mounts goes away with it, whatever happens.
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no private mount namespace here";
   StartSilentConsole();
   const std::string dir = MakeTempDirectory();
   const std::string image = dir + "/disk.img", mountPoint = dir + "/mnt";
