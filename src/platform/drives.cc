@@ -96,7 +96,7 @@ DriveTable& BuiltTable() {
   Table.Built = true;
   const std::string root = HostRootPath();
   uint8_t next = FirstHardDisk + 1;
-  for (HostMount& mount : DriveMounts(ReadHostMounts())) {
+  for (HostMount& mount : DriveMounts(HostMountTable())) {
     if (mount.MountPoint == root) {
       Table.Drives[FirstHardDisk - 1].Mount = std::move(mount);
     } else if (next <= DriveCount) {

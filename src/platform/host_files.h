@@ -99,8 +99,9 @@ struct HostMount {
   bool OnDirectory = true;  // mounted on a directory, not on a file
 };
 // The mount table in the order the file systems were mounted (several on one
-// path in the order they were stacked); empty when it cannot be read.
-std::vector<HostMount> ReadHostMounts();
+// path in the order they were stacked), as it was when first asked for;
+// empty when it cannot be read.
+const std::vector<HostMount>& HostMountTable();
 // The label of a mounted file system as the host writes it; "" when none is
 // found.
 std::string ReadHostVolumeLabel(const HostMount& mount);

@@ -13,29 +13,6 @@ import tavtest as t  # noqa: E402
 LETTER_TIME = 889870064  # 1998-03-14 10:07:44 UTC
 
 
-def percent(part, whole):
-    return str((Decimal(100) * part / whole).quantize(Decimal("0.001"), rounding=ROUND_HALF_UP))
-
-
-def sector_size():
-    device = os.stat("/").st_dev
-    if os.major(device) == 0:
-        return 512
-    for suffix in ("queue/logical_block_size", "../queue/logical_block_size"):
-        try:
-            with open("/sys/dev/block/%d:%d/%s" % (os.major(device), os.minor(device), suffix)) as f:
-                return int(f.read())
-        except OSError:
-            pass
-    return 512
-
-
-def kb_mb(size):
-    def two(x):
-        return str((Decimal(x)).quantize(Decimal("0.01"), rounding=ROUND_HALF_UP))
-    return "%s Kb or %s Mb" % (two(Decimal(size) / 1024), two(Decimal(size) / 1048576))
-
-
 class PlainReportTest(unittest.TestCase):
     def setUp(self):
         self.root = t.make_root()
@@ -56,7 +33,7 @@ class PlainReportTest(unittest.TestCase):
     def drive_lines(self):
         vfs = os.statvfs("/")
         total = vfs.f_blocks * vfs.f_frsize
-        sector = sector_size()
+        sector = t.sector_size("/")
         return vfs, total, sector
 
     def run_and_read_free(self, args, **kwargs):
@@ -69,9 +46,9 @@ class PlainReportTest(unittest.TestCase):
 
     def check_drive_lines(self, lines, tree_bytes):
         vfs, total, sector = self.drive_lines()
-        self.assertEqual(lines[0], "   Percent to disk : %s %%" % percent(tree_bytes, total))
+        self.assertEqual(lines[0], "   Percent to disk : %s %%" % t.percent(tree_bytes, total))
         self.assertEqual(lines[1], " \u25a0 Drive : C.")
-        self.assertEqual(lines[2], "   Space : %s (%d clusters)." % (kb_mb(total), vfs.f_blocks))
+        self.assertEqual(lines[2], "   Space : %s (%d clusters)." % (t.kb_mb(total), vfs.f_blocks))
         free = re.fullmatch(r"   Free : (-?[\d.]+) Kb or (-?[\d.]+) Mb \((\d+) clusters\)\.", lines[3])
         self.assertIsNotNone(free, lines[3])
         low, high = self.free_range
@@ -97,7 +74,7 @@ class PlainReportTest(unittest.TestCase):
             "   Size : 2048 bytes (2.00 Kb).",
             "   Attributes : None.",  # no stored attributes: the host keeps no archive bit
             "   Date/Time : March, 14, 1998; 10:7:44.",
-            "   Percent to directory : %s %%" % percent(2048, tree),
+            "   Percent to directory : %s %%" % t.percent(2048, tree),
             "   Definition : Plain text.",
             " \u25a0 Directory : %s\\" % dos_docs,
             "   Size : %d bytes (%s Kb)." % (tree, (Decimal(tree) / 1024).quantize(Decimal("0.01"), ROUND_HALF_UP)),

@@ -23,7 +23,7 @@ MountPointTable Table;
 
 void LearnMountPoints() {
   Table.Known = true;
-  for (const HostMount& mount : ReadHostMounts()) {
+  for (const HostMount& mount : HostMountTable()) {
     const std::string& path = mount.MountPoint;
     const size_t slash = path.rfind('/');
     if (path.size() < 2 || slash == std::string::npos || slash + 1 == path.size()) continue;

@@ -5,7 +5,18 @@
 
 #include "platform/host_files.h"
 
-std::vector<HostMount> ReadHostMounts() {
+namespace {
+
+// The table as the run found it: the drives, the volumes' attribute stores
+// and the walk's mount points are all learnt from one reading.
+struct MountTable {
+  bool Read = false;
+  std::vector<HostMount> Mounts;
+};
+
+MountTable Table;
+
+std::vector<HostMount> ReadMounts() {
   std::vector<HostMount> mounts;
   struct libmnt_table* table = mnt_new_table_from_file("/proc/self/mountinfo");
   if (!table) return mounts;
@@ -26,4 +37,14 @@ std::vector<HostMount> ReadHostMounts() {
   mnt_free_iter(it);
   mnt_free_table(table);
   return mounts;
+}
+
+}  // namespace
+
+const std::vector<HostMount>& HostMountTable() {
+  if (!Table.Read) {
+    Table.Mounts = ReadMounts();
+    Table.Read = true;
+  }
+  return Table.Mounts;
 }

@@ -41,7 +41,7 @@ StoreKinds Kinds;
 
 void LearnStoreKinds() {
   Kinds.Known = true;
-  for (const HostMount& mount : ReadHostMounts()) {
+  for (const HostMount& mount : HostMountTable()) {
     const std::string& type = mount.Type;
     VolumeStore store = VolumeStore::ExtendedAttribute;
     if (type == "ntfs3" || type == "ntfs") {
