@@ -53,6 +53,11 @@ void SplitPath(std::string_view path, std::string& directory, std::string& name,
 // Directory search.
 void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record);
 void FindNextEntry(SearchRecord& record);
+// A walk follows: it lists directories whole ("*.*") and enters, depth first
+// and in listing order, every entry whose attribute byte is exactly
+// `enteredAttr`, so the directories it will list can be read ahead of it.
+// 0 when the walk is over.
+void ExpectWalk(uint8_t enteredAttr);
 // The entry of a drive root ("C:\"), which a search never delivers: a
 // directory with the root's own time. False when the path is no ready root.
 bool ReadRootEntry(std::string_view path, SearchRecord& record);

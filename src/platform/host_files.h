@@ -70,6 +70,36 @@ bool StatHostEntry(HostDir& dir, const char* name, HostFacts& facts);
 // The text of the link `name`; false when it is no link.
 bool ReadHostLink(HostDir& dir, const char* name, std::string& target);
 
+// A directory opened for reading ahead of a walk, on any thread: a
+// descriptor of its own, outside the directories above, and what it was when
+// opened.
+struct HostScan {
+  intptr_t Handle = -1;
+  HostIdentity Identity;
+  int64_t ModifyTime = 0;
+  int64_t ChangeStamp = 0;  // as ChangeStampOf
+  int64_t StatusStamp = 0;  // changes with its entries, its permissions and its owner
+};
+// Gives scans up to `wanted` descriptors of the open-file budget (at most
+// half of it); the count given.
+size_t ReserveScanDescriptors(size_t wanted);
+// Makes what telling an entry's facts needs ready to be used by many threads
+// at once; called before any scan.
+void PrepareHostForScans();
+// A scan of a directory open above: false when it is no longer that one.
+bool OpenScanOf(HostDir& dir, HostScan& scan);
+// A scan of the directory `name` of `parent`, links never followed.
+bool OpenScanChild(const HostScan& parent, const char* name, HostScan& scan);
+bool ReadScanNames(const HostScan& scan, HostNameSink& sink);
+bool StatScanEntry(const HostScan& scan, const char* name, HostFacts& facts);
+// Whether `name` in `parent` is still the directory `child`, unchanged since
+// it was opened.
+bool ScanChildUnchanged(const HostScan& parent, const char* name, const HostScan& child);
+void CloseScan(HostScan& scan);
+// The directory of a scan as a directory above, holding no descriptor: it is
+// opened through `parent` when it is used, and must then be the same.
+HostDirRef HostDirOfScan(const HostDirRef& parent, const char* name, const HostScan& scan);
+
 // A file opened for reading.
 struct HostFile {
   intptr_t Handle = -1;

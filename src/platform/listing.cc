@@ -9,14 +9,12 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
+#include "platform/entries.h"
+#include "platform/read_ahead.h"
 #include "platform/service_hooks.h"
 
 namespace {
 
-// Reading or sorting a large directory checks for a break once in so many
-// names or comparisons.
-constexpr uint32_t BreakInterval = 4096;
-constexpr uint64_t ComparisonsBetweenBreaks = uint64_t(1) << 20;
 // How many directories named lately are kept for reuse, and how much of them
 // while no listing uses them: a walk goes on to other directories, and what
 // it has finished must not add up.
@@ -47,21 +45,6 @@ struct FinishedTables {
 
 FinishedTables Finished;
 
-// Takes the names from the host into a store, checking for a break.
-class StoreFiller final : public HostNameSink {
- public:
-  explicit StoreFiller(NameStore& store) : store_(store) {}
-  bool Add(const char* name, size_t length) override {
-    if (++count_ % BreakInterval == 0) CheckBreakInService();
-    uint32_t offset;
-    return store_.Add(std::string_view(name, length), offset);
-  }
-
- private:
-  NameStore& store_;
-  uint32_t count_ = 0;
-};
-
 Listing ListingOf(HostDirRef host, Listing parent, int depth) {
   if (!host) return nullptr;
   auto listing = std::make_shared<DirListing>();
@@ -71,56 +54,14 @@ Listing ListingOf(HostDirRef host, Listing parent, int depth) {
   return listing;
 }
 
-// The attribute byte: the type's bits, the bits the file stores for DOS and
-// Windows (a file 01h, 02h, 04h and 20h, a directory only 02h and 04h, so
-// that ordinary NTFS folders are still walked), else read-only from the
-// owner's permission; hidden for a dot name in any case.
-uint8_t AttributesOf(const char* name, const HostFacts& facts) {
-  uint8_t attr = 0;
-  switch (facts.Type) {
-    case HostType::Directory: attr = facts.MountRoot ? DirectoryBit | LinkBit : DirectoryBit; break;
-    case HostType::Regular: break;
-    case HostType::Link: attr = facts.LinkToDirectory ? LinkBit | DirectoryBit : LinkBit; break;
-    case HostType::Special: attr = SystemBit; break;
-  }
-  if (facts.HasStoredAttributes) {
-    const uint8_t kept = facts.Type == HostType::Directory ? HiddenBit | SystemBit
-                                                           : ReadOnlyBit | HiddenBit | SystemBit | ArchiveBit;
-    attr |= uint8_t(facts.StoredAttributes & kept);
-  } else if (facts.Type != HostType::Link && !facts.OwnerCanWrite) {
-    attr |= ReadOnlyBit;
-  }
-  if (name[0] == '.') attr |= HiddenBit;
-  return attr;
-}
-
 void Adopt(DirListing& listing, std::shared_ptr<const NameTable> table) {
   listing.Entries = std::span<const HostEntry>(table->Entries.get(), table->Count);
   listing.Names = std::move(table);
 }
 
-// Reads, sorts and names the directory; null when it cannot be read.
 std::shared_ptr<NameTable> NameDirectory(HostDir& dir) {
-  auto table = std::make_shared<NameTable>();
-  table->Identity = IdentityOf(dir);
-  table->Stamp = ChangeStampOf(dir);
-  NameStore& store = table->Store;
-  StoreFiller filler(store);
-  if (!ReadHostNames(dir, filler)) return nullptr;
-  store.Finish();
-  // The count is known only now: the entries take exactly their room.
-  table->Count = store.Count();
-  table->Entries = std::make_unique<HostEntry[]>(table->Count);
-  HostEntry* next = table->Entries.get();
-  store.ForEach([&](uint32_t offset) { (next++)->NameOffset = offset; });
-  uint64_t comparisons = 0;
-  std::sort(next - table->Count, next, [&](const HostEntry& a, const HostEntry& b) {
-    if (++comparisons % ComparisonsBetweenBreaks == 0) CheckBreakInService();
-    return std::strcmp(store.At(a.NameOffset), store.At(b.NameOffset)) < 0;
-  });
-  if (!Namer.Name(std::span<HostEntry>(table->Entries.get(), table->Count), store)) return nullptr;
-  table->Bytes = store.Bytes() + table->Count * sizeof(HostEntry);
-  return table;
+  return NameEntries(IdentityOf(dir), ChangeStampOf(dir), [&](HostNameSink& sink) { return ReadHostNames(dir, sink); },
+                     Namer, CheckBreakInService);
 }
 
 // The entries of a directory that cannot be read: the names typed in it that
@@ -150,6 +91,15 @@ std::shared_ptr<NameTable> TypedEntries(HostDir& dir) {
 }
 
 }  // namespace
+
+DirListing::~DirListing() {
+  if (Ahead) {
+    // The walk's share of the names goes first, so that the directory is
+    // given back whole by whoever frees it.
+    Names.reset();
+    ReleaseAhead(Ahead);
+  }
+}
 
 Listing ListingOfHostDir(HostDirRef host, int depth) { return ListingOf(std::move(host), nullptr, depth); }
 
@@ -188,6 +138,13 @@ Listing OpenChildListing(const Listing& parent, const HostEntry& entry, bool fol
     const EntryFacts* facts = StatEntry(*parent, entry);
     if (!facts) return nullptr;
     expected = facts->Identity;
+    const char* name = HostNameOf(*parent, entry).data();
+    if (parent->Ahead)
+      if (AheadDir* ahead = TakeAheadChild(*parent->Ahead, size_t(&entry - parent->Entries.data()), name, expected)) {
+        Listing child = ListingOf(HostDirOfScan(parent->Host, name, ScanOfAhead(*ahead)), parent, parent->Depth + 1);
+        child->Ahead = ahead;
+        return child;
+      }
   }
   return ListingOf(OpenHostChild(parent->Host, HostNameOf(*parent, entry).data(), follow, expected), parent,
                    parent->Depth + 1);
@@ -246,19 +203,34 @@ bool ReadEntries(DirListing& listing) {
   return true;
 }
 
+bool ReadWalkedEntries(DirListing& listing) {
+  if (listing.Ahead) {
+    if (!listing.Names) Adopt(listing, NamesOfAhead(*listing.Ahead));
+    return true;
+  }
+  if (!ReadEntries(listing)) return false;
+  listing.Ahead = ReadAheadFrom(*listing.Host, listing.Names);
+  return true;
+}
+
 const EntryFacts* StatEntry(DirListing& listing, const HostEntry& entry) {
   if (listing.Looked == &entry) return listing.LookedGone ? nullptr : &listing.LookedFacts;
   listing.Looked = &entry;
+  if (listing.Ahead) {
+    bool known = false;
+    const EntryFacts* ahead = AheadFacts(*listing.Ahead, size_t(&entry - listing.Entries.data()), known);
+    if (known) {
+      listing.LookedGone = !ahead;
+      if (ahead) listing.LookedFacts = *ahead;
+      return ahead ? &listing.LookedFacts : nullptr;
+    }
+  }
   const char* name = listing.Names->Store.At(entry.NameOffset);
   HostFacts facts;
   listing.LookedGone = !StatHostEntry(*listing.Host, name, facts);
   if (listing.LookedGone) return nullptr;
-  EntryFacts& looked = listing.LookedFacts;
-  looked.Attr = AttributesOf(name, facts);
-  looked.Size = facts.Type == HostType::Regular ? facts.Size : 0;
-  looked.ModifyTime = facts.ModifyTime;
-  looked.Identity = facts.Identity;
-  return &looked;
+  listing.LookedFacts = FactsOfHostEntry(name, facts);
+  return &listing.LookedFacts;
 }
 
 void ForgetFinishedListings() { Finished.Recent.clear(); }

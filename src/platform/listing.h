@@ -8,34 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_names.h"
+#include "platform/entries.h"
 #include "platform/host_files.h"
-#include "platform/name_store.h"
 
-// An entry: where its host name is, and its DOS name. Nothing else is kept
-// for it; its facts are asked of the host when it is looked at.
-using HostEntry = NamedEntry;
-
-// What the host tells of an entry, in the DOS view.
-struct EntryFacts {
-  uint8_t Attr = 0;
-  int64_t Size = 0;
-  int64_t ModifyTime = 0;  // seconds since the epoch
-  HostIdentity Identity;
-};
-
-// The names of one directory, read and named once and shared by every
-// listing of it: its host names and its entries in bytewise order of them.
-struct NameTable {
-  HostIdentity Identity;
-  int64_t Stamp = 0;  // the directory's modification time when it was read
-  NameStore Store;
-  std::unique_ptr<HostEntry[]> Entries;
-  size_t Count = 0;
-  size_t Bytes = 0;  // what the names and the entries take
-};
+struct AheadDir;
 
 struct DirListing {
+  ~DirListing();
   std::shared_ptr<DirListing> Parent;
   HostDirRef Host;
   int Depth = 0;  // 0 for a drive root
@@ -47,6 +26,8 @@ struct DirListing {
   const HostEntry* Looked = nullptr;
   bool LookedGone = false;
   EntryFacts LookedFacts;
+  // The same directory as read ahead of a walk, when it was.
+  AheadDir* Ahead = nullptr;
 };
 
 using Listing = std::shared_ptr<DirListing>;
@@ -76,6 +57,9 @@ int64_t ParentModifyTime(DirListing& listing);
 // entries whose host names were typed exactly, each named as typed and cut
 // as DOS cuts a name.
 bool ReadEntries(DirListing& listing);
+// The same for a directory a walk lists whole: its subdirectories are read
+// ahead of the walk where the host can.
+bool ReadWalkedEntries(DirListing& listing);
 // Makes a host name typed exactly an entry of that directory if it cannot be
 // read.
 void NoteTypedName(const DirListing& dir, std::string_view hostName);

@@ -23,7 +23,10 @@ struct MemoryReserve {
 
 MemoryReserve Reserve;
 
+thread_local bool OnWorkerThread = false;
+
 void OnOutOfMemory() {
+  if (OnWorkerThread) throw std::bad_alloc();
   if (Reserve.Spent) {
     // Out of memory again on the way out: end without painting.
     HostGiveBackTerminal();
@@ -44,3 +47,5 @@ void StartMemoryGuard() {
 }
 
 void RunWithDeepStack(void (*body)()) { HostRunOnLargeStack(body); }
+
+void MarkWorkerThread() { OnWorkerThread = true; }

@@ -9,3 +9,6 @@ void StartMemoryGuard();
 // Runs `body` where a recursion as deep as memory allows fits on the stack,
 // whatever the stack limit; returns when it does.
 void RunWithDeepStack(void (*body)());
+// Marks the calling thread as one that reads ahead for the program: memory
+// that runs out there fails its task (std::bad_alloc) rather than the program.
+void MarkWorkerThread();

@@ -334,7 +334,8 @@ void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record
     SearchStatus = PathNotFound;
     return;
   }
-  if (parts.Name.empty() || !ReadEntries(*resolved.Dir)) {
+  const bool listsAll = !parts.Name.empty() && FcbForm(parts.Name) == std::string(11, '?');
+  if (parts.Name.empty() || !(listsAll ? ReadWalkedEntries(*resolved.Dir) : ReadEntries(*resolved.Dir))) {
     SearchStatus = FileNotFound;
     return;
   }

@@ -70,5 +70,7 @@ void TallyDirectory(std::string directory) {
   WalkedDirectory = std::move(directory);
   // The walk recurses once a level: the stack limit must not decide how deep
   // a tree it can count.
+  ExpectWalk(DirectoryBit);
   RunWithDeepStack(TallyWalkedDirectory);
+  ExpectWalk(0);
 }

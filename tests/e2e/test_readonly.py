@@ -137,7 +137,8 @@ print("CHANGED", changed)
     @unittest.skipUnless(shutil.which("valgrind"), "valgrind is not installed")
     @unittest.skipIf(os.environ.get("TAV_SANITIZED") == "1", "valgrind cannot run a sanitized binary")
     def test_valgrind_finds_no_error_in_a_full_report(self):
-        result = subprocess.run(["valgrind", "-q", "--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite",
+        result = subprocess.run(["valgrind", "-q", "--error-exitcode=99", "--leak-check=full", "--show-leak-kinds=definite",
+                                 "--errors-for-leak-kinds=definite",
                                  t.BINARY, os.path.join(self.root, "docs", "letter.txt")],
                                 env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
                                 timeout=300)

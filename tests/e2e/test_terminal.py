@@ -19,6 +19,21 @@ JOB_HOST = os.path.join(os.path.dirname(__file__), "jobhost.py")
 
 
 @unittest.skipUnless(t.have_pyte(), "python3-pyte is not installed")
+def joined_calls(lines):
+    """strace's lines with each call that another thread interrupted
+    ("<unfinished ...>", then "<... write resumed>") made whole again."""
+    unfinished = {}
+    for line in lines:
+        pid = line.split(" ", 1)[0]
+        if line.rstrip().endswith("<unfinished ...>"):
+            unfinished[pid] = line.rstrip()[:-len("<unfinished ...>")].rstrip()
+            continue
+        resumed = re.match(r"\d+ +<\.\.\. \w+ resumed>(.*)", line)
+        if resumed and pid in unfinished:
+            line = unfinished.pop(pid) + re.sub(r"^\)\s+=", ") =", resumed.group(1).strip())
+        yield line
+
+
 class TerminalTest(unittest.TestCase):
     def setUp(self):
         self.root = t.make_root()
@@ -250,8 +265,10 @@ class TerminalTest(unittest.TestCase):
         shown.add(t.dos_path(target)[:79])
         log = os.path.join(self.root, "writes.strace")
         # -f: the walk runs on a thread of its own.
+        # One thread reading: the walk of a few thousand files is then slow
+        # enough to be painted several times.
         term = t.Terminal(["strace", "-f", "-qq", "-xx", "-s", "1000000", "-e", "trace=write", "-o", log, t.BINARY, target],
-                          env=t.environment(TERM="xterm"))
+                          env=t.environment(TERM="xterm", TAV_WORKERS="0"))
         self.assertTrue(term.wait_for(self.report_shown, timeout=120), term.raw[-300:])
         term.send(b"x")
         self.assertEqual(term.finish(timeout=60), 0)
@@ -259,7 +276,7 @@ class TerminalTest(unittest.TestCase):
         # write left.
         paints, left = [], 0
         with open(log) as f:
-            for call in f:
+            for call in joined_calls(f):
                 m = re.match(r'(?:\d+ +)?write\(1, "((?:\\x[0-9a-f]{2})*)", (\d+)\) = (-?\d+|\?)', call)
                 if not m:
                     continue

@@ -21,7 +21,10 @@ struct MountPointTable {
 
 MountPointTable Table;
 
+}  // namespace
+
 void LearnMountPoints() {
+  if (Table.Known) return;
   Table.Known = true;
   for (const HostMount& mount : HostMountTable()) {
     const std::string& path = mount.MountPoint;
@@ -35,10 +38,8 @@ void LearnMountPoints() {
   }
 }
 
-}  // namespace
-
 bool IsKnownMountPoint(const HostIdentity& directory, const char* name) {
-  if (!Table.Known) LearnMountPoints();
+  LearnMountPoints();
   for (const MountPoint& point : Table.Points)
     if (point.Directory == directory && point.Name == name) return true;
   return false;

@@ -7,3 +7,5 @@
 #include "platform/host_files.h"
 
 bool IsKnownMountPoint(const HostIdentity& directory, const char* name);
+// Reads the mount table's points now, before other threads ask.
+void LearnMountPoints();

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/host_files.h"
+#include "platform/posix/entry_stat.h"
 #include "platform/posix/mount_points.h"
 #include "platform/posix/stored.h"
 
@@ -170,6 +171,9 @@ int OpenDirectory(HostDir* parent, const char* name, bool follow) {
 
 HostIdentity IdentityOfStat(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
 
+int64_t Nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+int64_t Nanoseconds(const struct statx_timestamp& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
 // Takes a directory just opened into the table. Its parent, kept open for the
 // opening, may have taken it past the budget: the spare share must stay spare.
 void Adopt(HostDir& dir, int fd) {
@@ -193,7 +197,7 @@ HostDirRef MakeHostDir(int fd, HostDirRef parent, std::string name, bool follow)
   dir->Follow = follow;
   dir->Identity = IdentityOfStat(st);
   dir->ModifyTime = st.st_mtime;
-  dir->ChangeStamp = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  dir->ChangeStamp = Nanoseconds(st.st_mtim);
   Adopt(*dir, fd);
   return dir;
 }
@@ -302,6 +306,47 @@ bool ReadHostNames(HostDir& dir, HostNameSink& sink) {
   // A directory read before (its parent, reached again) starts over.
   if (dir.NamesRead && lseek(fd, 0, SEEK_SET) != 0) return false;
   dir.NamesRead = true;
+  return ReadNamesAt(fd, sink);
+}
+
+bool StatEntryAt(int fd, const HostIdentity& directory, const char* name, HostFacts& facts) {
+  if (IsKnownMountPoint(directory, name)) {
+    // Another drive's root: nothing is asked of it, and its identity, time
+    // and store stay unknown.
+    facts = HostFacts{};
+    facts.Type = HostType::Directory;
+    facts.MountRoot = true;
+    facts.OwnerCanWrite = true;
+    return true;
+  }
+  struct statx st {};
+  if (fd < 0 || statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO, &st) != 0)
+    return false;
+  facts = HostFacts{};
+  facts.Type = TypeOf(st.stx_mode);
+  facts.OwnerCanWrite = (st.stx_mode & S_IWUSR) != 0;
+  facts.Size = int64_t(st.stx_size);
+  facts.ModifyTime = st.stx_mtime.tv_sec;
+  facts.Identity = {uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino};
+  if (facts.Type == HostType::Directory) {
+    facts.MountRoot = facts.Identity.Device != directory.Device;
+#ifdef STATX_ATTR_MOUNT_ROOT
+    if ((st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+      facts.MountRoot = true;
+#endif
+  } else if (facts.Type == HostType::Link) {
+    struct statx target {};
+    // Cached attributes only: a link into a FUSE mount whose server stopped
+    // answering must not hang the walk.
+    facts.LinkToDirectory = statx(fd, name, AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE, &target) == 0 &&
+                            (target.stx_mode & S_IFMT) == S_IFDIR;
+  }
+  ReadStoredAttributes(fd, name, facts);
+  return true;
+}
+
+bool ReadNamesAt(int fd, HostNameSink& sink) {
   alignas(8) char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = getdents64(fd, buffer, sizeof buffer);
@@ -318,41 +363,7 @@ bool ReadHostNames(HostDir& dir, HostNameSink& sink) {
 }
 
 bool StatHostEntry(HostDir& dir, const char* name, HostFacts& facts) {
-  if (IsKnownMountPoint(dir.Identity, name)) {
-    // Another drive's root: nothing is asked of it, and its identity, time
-    // and store stay unknown.
-    facts = HostFacts{};
-    facts.Type = HostType::Directory;
-    facts.MountRoot = true;
-    facts.OwnerCanWrite = true;
-    return true;
-  }
-  const int fd = DescriptorOf(dir);
-  struct statx st {};
-  if (fd < 0 || statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO, &st) != 0)
-    return false;
-  facts = HostFacts{};
-  facts.Type = TypeOf(st.stx_mode);
-  facts.OwnerCanWrite = (st.stx_mode & S_IWUSR) != 0;
-  facts.Size = int64_t(st.stx_size);
-  facts.ModifyTime = st.stx_mtime.tv_sec;
-  facts.Identity = {uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino};
-  if (facts.Type == HostType::Directory) {
-    facts.MountRoot = facts.Identity.Device != dir.Identity.Device;
-#ifdef STATX_ATTR_MOUNT_ROOT
-    if ((st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT))
-      facts.MountRoot = true;
-#endif
-  } else if (facts.Type == HostType::Link) {
-    struct statx target {};
-    // Cached attributes only: a link into a FUSE mount whose server stopped
-    // answering must not hang the walk.
-    facts.LinkToDirectory = statx(fd, name, AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE, &target) == 0 &&
-                            (target.stx_mode & S_IFMT) == S_IFDIR;
-  }
-  ReadStoredAttributes(fd, name, facts);
-  return true;
+  return StatEntryAt(DescriptorOf(dir), dir.Identity, name, facts);
 }
 
 bool OpenHostFile(HostDir& dir, const char* name, HostFile& file) {
@@ -403,4 +414,84 @@ bool ReadHostLink(HostDir& dir, const char* name, std::string& target) {
 HostDirRef OpenHostWorkingDirectory() {
   const int fd = OpenDirectory(nullptr, ".", true);
   return fd < 0 ? nullptr : MakeHostDir(fd, nullptr, ".", true);
+}
+
+// Scans: directories read ahead of a walk by worker threads. Their
+// descriptors are their own, counted against a share of the budget that the
+// table above gives up, and nothing in them touches the table.
+
+void PrepareHostForScans() {
+  LearnMountPoints();
+  LearnStoreKinds();
+}
+
+size_t ReserveScanDescriptors(size_t wanted) {
+  const size_t budget = DescriptorBudget();
+  const size_t granted = std::min(wanted, budget / 2);
+  Descriptors.Budget = budget - granted;
+  return granted;
+}
+
+namespace {
+
+bool FinishScan(int fd, HostScan& scan) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  scan.Handle = fd;
+  scan.Identity = IdentityOfStat(st);
+  scan.ModifyTime = st.st_mtime;
+  scan.ChangeStamp = Nanoseconds(st.st_mtim);
+  scan.StatusStamp = Nanoseconds(st.st_ctim);
+  return true;
+}
+
+}  // namespace
+
+bool OpenScanOf(HostDir& dir, HostScan& scan) {
+  const int dirFd = DescriptorOf(dir);
+  if (dirFd < 0) return false;
+  const int fd = OpenLeavingAccessTime(dirFd, ".", DirectoryFlags(false));
+  if (fd < 0 || !FinishScan(fd, scan)) return false;
+  if (scan.Identity == dir.Identity) return true;
+  CloseScan(scan);
+  return false;
+}
+
+bool OpenScanChild(const HostScan& parent, const char* name, HostScan& scan) {
+  const int fd = OpenLeavingAccessTime(int(parent.Handle), name, DirectoryFlags(false));
+  return fd >= 0 && FinishScan(fd, scan);
+}
+
+bool ReadScanNames(const HostScan& scan, HostNameSink& sink) { return ReadNamesAt(int(scan.Handle), sink); }
+
+bool StatScanEntry(const HostScan& scan, const char* name, HostFacts& facts) {
+  return StatEntryAt(int(scan.Handle), scan.Identity, name, facts);
+}
+
+bool ScanChildUnchanged(const HostScan& parent, const char* name, const HostScan& child) {
+  struct statx st {};
+  if (statx(int(parent.Handle), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_CTIME,
+            &st) != 0)
+    return false;
+  const HostIdentity identity{uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino};
+  return (st.stx_mode & S_IFMT) == S_IFDIR && identity == child.Identity && Nanoseconds(st.stx_ctime) == child.StatusStamp;
+}
+
+void CloseScan(HostScan& scan) {
+  if (scan.Handle >= 0) close(int(scan.Handle));
+  scan.Handle = -1;
+}
+
+HostDirRef HostDirOfScan(const HostDirRef& parent, const char* name, const HostScan& scan) {
+  auto dir = std::make_shared<HostDir>();
+  dir->Parent = parent;
+  dir->Name = name;
+  dir->Follow = false;
+  dir->Identity = scan.Identity;
+  dir->ModifyTime = scan.ModifyTime;
+  dir->ChangeStamp = scan.ChangeStamp;
+  return dir;
 }

@@ -1,6 +1,7 @@
 #include "platform/posix/stored.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,12 +35,15 @@ enum class VolumeStore : uint8_t { ExtendedAttribute, Ntfs, Fat };
 struct StoreKinds {
   bool Known = false;
   std::vector<std::pair<uint64_t, VolumeStore>> Devices;
-  bool NoGetXattrAt = false;
+  std::atomic<bool> NoGetXattrAt{false};  // learnt by whichever thread asks first
 };
 
 StoreKinds Kinds;
 
+}  // namespace
+
 void LearnStoreKinds() {
+  if (Kinds.Known) return;
   Kinds.Known = true;
   for (const HostMount& mount : HostMountTable()) {
     const std::string& type = mount.Type;
@@ -55,8 +59,10 @@ void LearnStoreKinds() {
   }
 }
 
+namespace {
+
 VolumeStore StoreOf(uint64_t device) {
-  if (!Kinds.Known) LearnStoreKinds();
+  LearnStoreKinds();
   for (auto [d, store] : Kinds.Devices)
     if (d == device) return store;
   return VolumeStore::ExtendedAttribute;
@@ -70,11 +76,11 @@ struct XattrArgs {
 
 // An extended attribute of `name` in `dirFd`, links not followed.
 ssize_t ReadXattr(int dirFd, const char* name, const char* attribute, char* value, size_t size) {
-  if (!Kinds.NoGetXattrAt) {
+  if (!Kinds.NoGetXattrAt.load(std::memory_order_relaxed)) {
     XattrArgs args{uint64_t(uintptr_t(value)), uint32_t(size), 0};
     const long n = syscall(GetXattrAt, dirFd, name, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
     if (n >= 0 || errno != ENOSYS) return ssize_t(n);
-    Kinds.NoGetXattrAt = true;
+    Kinds.NoGetXattrAt.store(true, std::memory_order_relaxed);
   }
   // Older kernels: the path through the directory's descriptor is short,
   // whatever the directory's own path.

@@ -10,3 +10,6 @@ struct HostFacts;
 // into `facts` (whose type and device are known), relative to the directory
 // so that no path length applies.
 void ReadStoredAttributes(int dirFd, const char* name, HostFacts& facts);
+// Learns which volumes keep attributes of their own kind now, before other
+// threads ask.
+void LearnStoreKinds();

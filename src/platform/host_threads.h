@@ -1,0 +1,17 @@
+// Worker threads for reading directories ahead of a walk, and the 32-bit
+// words they signal each other by.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// The processors this process may run on; at least 1.
+unsigned HostUsableCores();
+// Starts a detached thread that runs body(arg) and takes no signals, so that
+// they all reach the program's own thread; false when none can be started.
+bool HostStartWorker(void (*body)(void*), void* arg);
+// Sleeps while `word` holds `expected`, at most `timeoutMs` milliseconds; it
+// may return earlier.
+void HostWaitWord(std::atomic<uint32_t>& word, uint32_t expected, int timeoutMs);
+// Wakes every thread sleeping on `word`.
+void HostWakeWord(std::atomic<uint32_t>& word);

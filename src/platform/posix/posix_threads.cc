@@ -1,0 +1,68 @@
+// Worker threads and futex words on Linux.
+#include <climits>
+#include <ctime>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/host_threads.h"
+
+namespace {
+
+// Enough for a directory read through a 64 KiB buffer and a sort.
+constexpr size_t WorkerStack = size_t(1) << 20;
+
+struct WorkerStart {
+  void (*Body)(void*);
+  void* Arg;
+};
+
+void* RunWorker(void* start) {
+  const WorkerStart what = *static_cast<WorkerStart*>(start);
+  delete static_cast<WorkerStart*>(start);
+  what.Body(what.Arg);
+  return nullptr;
+}
+
+long Futex(std::atomic<uint32_t>& word, int op, uint32_t value, const struct timespec* timeout) {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), op, value, timeout, nullptr, 0);
+}
+
+}  // namespace
+
+unsigned HostUsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? unsigned(count) : 1;
+}
+
+bool HostStartWorker(void (*body)(void*), void* arg) {
+  auto* start = new WorkerStart{body, arg};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, WorkerStack);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  // The new thread inherits the mask: blocked from its first instruction.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, RunWorker, start) == 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_attr_destroy(&attributes);
+  if (!started) delete start;
+  return started;
+}
+
+void HostWaitWord(std::atomic<uint32_t>& word, uint32_t expected, int timeoutMs) {
+  const struct timespec timeout = {timeoutMs / 1000, long(timeoutMs % 1000) * 1'000'000};
+  Futex(word, FUTEX_WAIT_PRIVATE, expected, &timeout);
+}
+
+void HostWakeWord(std::atomic<uint32_t>& word) { Futex(word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr); }

@@ -1,0 +1,35 @@
+// Directories read ahead of a walk on worker threads: opened, listed, named
+// and their entries' facts told before the walk reaches them, in the order
+// it will, within a bounded window. The walk stays on its own thread and sees
+// exactly what it would have read itself: where a directory is not ready it
+// reads it itself, and where one changed after it was read ahead it is read
+// again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/dos.h"
+#include "platform/entries.h"
+
+// How many threads read ahead: 0 until a walk starts them, and where the
+// host has one processor or TAV_WORKERS says 0.
+unsigned ReadAheadWorkers();
+
+struct AheadDir;
+
+// A walk lists the directory `host`, whose names are `names`: its entries'
+// facts and its subdirectories are read ahead from now on. Null where
+// nothing is.
+AheadDir* ReadAheadFrom(HostDir& host, std::shared_ptr<const NameTable> names);
+// The facts of entry `index`, waiting for them or telling them here; null
+// when it is gone. `known` is false when the facts were not kept: the caller
+// asks the host.
+const EntryFacts* AheadFacts(AheadDir& dir, size_t index, bool& known);
+// The directory of entry `index` (named `name`, seen as `expected`), read
+// ahead and unchanged since; null when the caller must open it itself.
+AheadDir* TakeAheadChild(AheadDir& parent, size_t index, const char* name, const HostIdentity& expected);
+const HostScan& ScanOfAhead(const AheadDir& dir);
+std::shared_ptr<const NameTable> NamesOfAhead(const AheadDir& dir);
+// The walk is done with a directory and with everything read ahead below it.
+void ReleaseAhead(AheadDir* dir);
