@@ -81,7 +81,7 @@ struct HostScan {
   int64_t StatusStamp = 0;  // changes with its entries, its permissions and its owner
 };
 // Gives scans up to `wanted` descriptors of the open-file budget (at most
-// half of it); the count given.
+// half of it), in place of what they had; the count given.
 size_t ReserveScanDescriptors(size_t wanted);
 // Makes what telling an entry's facts needs ready to be used by many threads
 // at once; called before any scan.

@@ -101,7 +101,10 @@ struct AheadWorker {
 
 struct ReadAheadPool {
   bool Tried = false;
+  int WorkersWanted = -1;  // -1: as the host and the environment say
   unsigned Workers = 0;
+  std::atomic<bool> Stopping{false};
+  std::atomic<uint32_t> Running{0};  // workers that have not ended
   uint8_t EnteredAttr = 0;
   AheadWorker WalkThread;
   std::mutex QueueLock;  // the workers'; the walk takes it only instead of waiting idle
@@ -339,7 +342,7 @@ bool TakeTask(AheadTask& task) {
 void WorkerMain(void*) {
   MarkWorkerThread();
   AheadWorker worker;
-  for (;;) {
+  while (!Pool.Stopping.load()) {
     FreeReleased();
     const uint32_t seen = Pool.Activity.load();
     AheadTask task;
@@ -351,9 +354,12 @@ void WorkerMain(void*) {
     HostWaitWord(Pool.Activity, seen, Pool.WalkRunning.load() ? WorkerNap : IdleNap);
     Pool.Sleepers.fetch_sub(1);
   }
+  Pool.Running.fetch_sub(1);
+  HostWakeWord(Pool.Running);
 }
 
 unsigned WantedWorkers() {
+  if (Pool.WorkersWanted >= 0) return unsigned(Pool.WorkersWanted);
   const std::string wanted = EnvironmentValue("TAV_WORKERS");
   if (!wanted.empty()) {
     unsigned count = 0;
@@ -378,8 +384,14 @@ bool StartPool() {
   // A directory read ahead holds its descriptor until the walk is done with
   // it: fewer than a few leave no room to read anything ahead.
   if (Pool.ScanBudget < 4) return false;
-  for (unsigned i = 0; i < wanted; ++i)
-    if (HostStartWorker(WorkerMain, nullptr)) ++Pool.Workers;
+  for (unsigned i = 0; i < wanted; ++i) {
+    Pool.Running.fetch_add(1);
+    if (HostStartWorker(WorkerMain, nullptr)) {
+      ++Pool.Workers;
+    } else {
+      Pool.Running.fetch_sub(1);
+    }
+  }
   return Pool.Workers > 0;
 }
 
@@ -428,6 +440,28 @@ void ExpectWalk(uint8_t enteredAttr) {
 }
 
 unsigned ReadAheadWorkers() { return Pool.Workers; }
+
+void StopReadAhead() {
+  Pool.Stopping.store(true);
+  WakeWorkers();
+  for (uint32_t running; (running = Pool.Running.load()) > 0;) HostWaitWord(Pool.Running, running, WalkNap);
+  FreeReleased();
+  for (const AheadTask& task : Pool.Queue) Unref(task.Dir);
+  Pool.Queue.clear();
+  Pool.Stopping.store(false);
+  Pool.Workers = 0;
+  Pool.Tried = false;
+  ReserveScanDescriptors(0);
+}
+
+void UseReadAheadWorkers(int count) {
+  StopReadAhead();
+  Pool.WorkersWanted = count;
+}
+
+ReadAheadHeld HeldAhead() {
+  return {Pool.NamesAhead.load(), Pool.FactsAhead.load(), Pool.Scans.load()};
+}
 
 AheadDir* ReadAheadFrom(HostDir& host, std::shared_ptr<const NameTable> names) {
   if (Pool.EnteredAttr == 0 || !names || !StartPool()) return nullptr;

@@ -15,6 +15,19 @@
 // How many threads read ahead: 0 until a walk starts them, and where the
 // host has one processor or TAV_WORKERS says 0.
 unsigned ReadAheadWorkers();
+// Ends the workers once their tasks are done and frees what the walk gave
+// back; the next walk starts them again.
+void StopReadAhead();
+// Test support: so many workers from the next walk on (-1: as the host and
+// TAV_WORKERS say).
+void UseReadAheadWorkers(int count);
+// What is read ahead and not yet freed: entries named, entries told, open
+// scans. All 0 once the workers are stopped after a walk.
+struct ReadAheadHeld {
+  int64_t Names = 0, Facts = 0, Scans = 0;
+  bool operator==(const ReadAheadHeld&) const = default;
+};
+ReadAheadHeld HeldAhead();
 
 struct AheadDir;
 

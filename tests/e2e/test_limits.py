@@ -35,6 +35,13 @@ def run_limited(args, limits, env=None, stdout=subprocess.PIPE, timeout=120, hel
                           preexec_fn=limited(limits, held), pass_fds=held)
 
 
+def tally_lines(report):
+    """The directory section of a report: size, sub-directories and counts."""
+    lines = report.decode().splitlines()
+    start = next(i for i, line in enumerate(lines) if " Directory : " in line)
+    return lines[start:start + 7]
+
+
 class LimitTest(unittest.TestCase):
     def setUp(self):
         self.root = t.make_root()
@@ -98,6 +105,26 @@ class LimitTest(unittest.TestCase):
             self.assertIn(b" File : %s" % t.dos_path(target).encode(), result.stdout, case)
             self.assertIn(b"   Definition : Text.", result.stdout, case)
             self.assertIn(b"   Files : 1;", result.stdout, case)
+
+    def test_workers_under_a_small_open_file_limit_count_everything(self):
+        # Deep and wide: more directories at once than 32 descriptors hold.
+        top = os.path.join(self.root, "many")
+        deep = top
+        for level in range(60):
+            deep = os.path.join(deep, "level%02d" % level)
+            t.write(os.path.join(deep, "f.txt"), "x" * level)
+        for d in range(40):
+            for s in range(5):
+                t.write(os.path.join(top, "wide%02d" % d, "sub%d" % s, "g.dat"), "y" * d)
+        target = os.path.join(top, "top.txt")
+        t.write(target, "t")
+        alone = run_limited([target], {}, env=t.environment(TAV_WORKERS="0"))
+        self.assertEqual(alone.returncode, 0, alone.stderr)
+        self.assertIn(b"   Files : 261;", alone.stdout)
+        for workers in ("1", "16"):
+            result = run_limited([target], {"nofile": 32}, env=t.environment(TAV_WORKERS=workers))
+            self.assertEqual(result.returncode, 0, (workers, result.stderr))
+            self.assertEqual(tally_lines(result.stdout), tally_lines(alone.stdout), workers)
 
     def smallest_address_space(self, target):
         """The smallest address-space limit, in steps of 2 MiB, under which tav

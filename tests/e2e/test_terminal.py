@@ -135,9 +135,11 @@ class TerminalTest(unittest.TestCase):
             os.makedirs(os.path.join(big, "d%02d" % d))
             for f in range(1000):
                 os.close(os.open(os.path.join(big, "d%02d" % d, "f%04d" % f), os.O_CREAT | os.O_WRONLY))
-        term = self.start_job([big])
+        # Two threads read ahead of the walk: parallel, yet slow enough to
+        # be caught in the middle.
+        term = self.start_job([big], TAV_WORKERS="2")
         pid = self.job_pid(term)
-        self.assertTrue(term.wait_for(lambda x: x.shows("Count directory length :")))
+        self.assertTrue(term.wait_for(lambda x: x.shows("Count directory length :") or x.shows("Quorbitex")))
         os.kill(pid, signal.SIGSTOP)  # hold the walk where it is
         term.pump(0.2)
         if term.shows("Quorbitex"):

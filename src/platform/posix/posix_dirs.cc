@@ -44,6 +44,7 @@ struct DescriptorTable {
   std::vector<HostDir*> Open;
   uint64_t Clock = 0;
   size_t Budget = 0;  // 0 until the limits are raised
+  size_t ScanShare = 0;  // of the budget, given to scans
 };
 
 DescriptorTable Descriptors;
@@ -70,10 +71,12 @@ size_t ComputeBudget() {
   return available > spare ? available - spare : 1;
 }
 
-size_t DescriptorBudget() {
+size_t WholeBudget() {
   if (Descriptors.Budget == 0) Descriptors.Budget = ComputeBudget();
   return Descriptors.Budget;
 }
+
+size_t DescriptorBudget() { return WholeBudget() - Descriptors.ScanShare; }
 
 void Forget(HostDir* dir) {
   std::vector<HostDir*>& open = Descriptors.Open;
@@ -426,10 +429,8 @@ void PrepareHostForScans() {
 }
 
 size_t ReserveScanDescriptors(size_t wanted) {
-  const size_t budget = DescriptorBudget();
-  const size_t granted = std::min(wanted, budget / 2);
-  Descriptors.Budget = budget - granted;
-  return granted;
+  Descriptors.ScanShare = std::min(wanted, WholeBudget() / 2);
+  return Descriptors.ScanShare;
 }
 
 namespace {
