@@ -33,8 +33,8 @@ namespace {
 constexpr size_t SliceEntries = 256;
 // What may be read ahead of the walk and not yet given back: names of
 // directories listed, facts of entries told.
-constexpr int64_t NamesWindow = 32768;
-constexpr int64_t FactsWindow = 32768;
+constexpr int64_t NamesWindow = 8192;
+constexpr int64_t FactsWindow = 8192;
 constexpr size_t MostScans = 4096;
 constexpr unsigned MostWorkers = 64;
 // How long a sleeping thread waits before it looks again, while a walk runs
