@@ -42,6 +42,7 @@ constexpr unsigned MostWorkers = 64;
 constexpr int WorkerNap = 50;
 constexpr int IdleNap = 5000;
 constexpr int WalkNap = 20;
+constexpr int StopWait = 1000;
 constexpr uint32_t ListTask = std::numeric_limits<uint32_t>::max();
 constexpr uint8_t GoneMark = 0xFF;  // no attribute byte has every bit
 
@@ -74,6 +75,7 @@ struct AheadDir {
   std::atomic<uint32_t> State{Planned};
   std::atomic<int32_t> Refs{1};
   std::atomic<bool> Cancelled{false};
+  std::atomic<bool> NamesCounted{false};  // its entries are in the window
   size_t FirstKept = 0;   // the walk's: the slices before it were given back
   AheadDir* NextReleased = nullptr;
   HostScan Scan;
@@ -144,13 +146,19 @@ int64_t SliceSize(const AheadDir& dir, size_t k) {
   return int64_t(std::min(SliceEntries, dir.Names->Count - k * SliceEntries));
 }
 
+// A directory's names leave the window when the walk is done with it, or when
+// it is freed without the walk having taken it.
+void LeaveWindow(AheadDir& dir) {
+  if (dir.NamesCounted.exchange(false)) Pool.NamesAhead.fetch_sub(int64_t(dir.Names->Count));
+}
+
 void Free(AheadDir* dir) {
   while (dir) {
     if (dir->Scan.Handle >= 0) {
       CloseScan(dir->Scan);
       Pool.Scans.fetch_sub(1);
     }
-    if (dir->Names && dir->State.load() == Done) Pool.NamesAhead.fetch_sub(int64_t(dir->Names->Count));
+    LeaveWindow(*dir);
     for (size_t k = dir->FirstKept; k < dir->SliceCount; ++k) {
         if (dir->Slices[k].Facts) Pool.FactsAhead.fetch_sub(SliceSize(*dir, k));
     }
@@ -217,6 +225,7 @@ void MakeSlices(AheadDir& dir) {
   dir.SliceCount = (dir.Names->Count + SliceEntries - 1) / SliceEntries;
   dir.Slices = std::make_unique<AheadSlice[]>(dir.SliceCount);
   Pool.NamesAhead.fetch_add(int64_t(dir.Names->Count));
+  dir.NamesCounted.store(true);
 }
 
 std::vector<AheadTask> SliceTasks(AheadDir& dir, size_t from) {
@@ -241,6 +250,7 @@ void RunSlice(AheadDir& dir, size_t k, AheadWorker& worker) {
     Pool.FactsAhead.fetch_add(int64_t(count));
     const uint64_t unit = UnitOf(dir);
     for (size_t i = 0; i < count; ++i) {
+      if (i % 32 == 31 && dir.Cancelled.load(std::memory_order_relaxed)) break;
       const char* name = names.Store.At(names.Entries[first + i].NameOffset);
       HostFacts host;
       EntryFacts& facts = slice.Facts[i];
@@ -437,6 +447,8 @@ void NoteGivenBack(int64_t entries) {
 void ExpectWalk(uint8_t enteredAttr) {
   Pool.EnteredAttr = enteredAttr;
   Pool.WalkRunning.store(enteredAttr != 0);
+  // The walk is over: nothing more is read ahead, and what was is freed.
+  if (enteredAttr == 0 && Pool.Workers > 0) StopReadAhead();
 }
 
 unsigned ReadAheadWorkers() { return Pool.Workers; }
@@ -444,7 +456,17 @@ unsigned ReadAheadWorkers() { return Pool.Workers; }
 void StopReadAhead() {
   Pool.Stopping.store(true);
   WakeWorkers();
-  for (uint32_t running; (running = Pool.Running.load()) > 0;) HostWaitWord(Pool.Running, running, WalkNap);
+  // A worker is at most one task from its end; one that a file system keeps
+  // waiting for longer is left to the end of the program, and none starts
+  // again for the rest of the run.
+  for (int waited = 0; Pool.Running.load() > 0; waited += WalkNap) {
+    if (waited >= StopWait) {
+      Pool.Workers = 0;
+      return;
+    }
+    const uint32_t running = Pool.Running.load();
+    if (running > 0) HostWaitWord(Pool.Running, running, WalkNap);
+  }
   FreeReleased();
   for (const AheadTask& task : Pool.Queue) Unref(task.Dir);
   Pool.Queue.clear();
@@ -531,6 +553,7 @@ std::shared_ptr<const NameTable> NamesOfAhead(const AheadDir& dir) { return dir.
 
 void ReleaseAhead(AheadDir* dir) {
   const int64_t entries = dir->Names ? int64_t(dir->Names->Count) : 0;
+  if (dir->State.load() == Done) LeaveWindow(*dir);
   dir->NextReleased = Pool.Released.load();
   while (!Pool.Released.compare_exchange_weak(dir->NextReleased, dir)) {
   }

@@ -23,9 +23,11 @@ class Recorder {
   std::vector<std::string> Walk(const std::string& directory) {
     ExpectWalk(DirectoryBit);
     Visit(directory);
+    workers_ = ReadAheadWorkers();
     ExpectWalk(0);
     return seen_;
   }
+  unsigned Workers() const { return workers_; }
 
  private:
   void Visit(const std::string& directory) {
@@ -46,6 +48,7 @@ class Recorder {
 
   std::map<std::string, std::function<void()>> changes_;
   std::vector<std::string> seen_;
+  unsigned workers_ = 0;
 };
 
 class ReadAheadTest : public DosTreeTest {
@@ -118,9 +121,9 @@ class ReadAheadTest : public DosTreeTest {
     Recorder recorder(Changes());
     std::vector<std::string> seen = recorder.Walk("C:\\T\\");
     if (workers > 0) {
-      EXPECT_EQ(ReadAheadWorkers(), unsigned(workers));
+      EXPECT_EQ(recorder.Workers(), unsigned(workers));
     }
-    StopReadAhead();
+    EXPECT_EQ(ReadAheadWorkers(), 0u);  // the end of the walk ended them
     EXPECT_EQ(HeldAhead(), ReadAheadHeld{}) << "with " << workers << " workers";
     return seen;
   }
