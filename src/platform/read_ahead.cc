@@ -368,15 +368,14 @@ void WorkerMain(void*) {
   HostWakeWord(Pool.Running);
 }
 
+// TAV_WORKERS when it is a number, else one for each processor but none on
+// one.
 unsigned WantedWorkers() {
   if (Pool.WorkersWanted >= 0) return unsigned(Pool.WorkersWanted);
   const std::string wanted = EnvironmentValue("TAV_WORKERS");
-  if (!wanted.empty()) {
+  if (!wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos) {
     unsigned count = 0;
-    for (char c : wanted) {
-      if (c < '0' || c > '9') return 0;
-      count = std::min(count * 10 + unsigned(c - '0'), MostWorkers);
-    }
+    for (char c : wanted) count = std::min(count * 10 + unsigned(c - '0'), MostWorkers);
     return count;
   }
   const unsigned cores = HostUsableCores();
