@@ -107,7 +107,7 @@ struct ReadAheadPool {
   unsigned Workers = 0;
   std::atomic<bool> Stopping{false};
   std::atomic<uint32_t> Running{0};  // workers that have not ended
-  uint8_t EnteredAttr = 0;
+  std::atomic<uint8_t> EnteredAttr{0};  // read by workers as a walk ends
   AheadWorker WalkThread;
   std::mutex QueueLock;  // the workers'; the walk takes it only instead of waiting idle
   std::vector<AheadTask> Queue;
@@ -249,6 +249,7 @@ void RunSlice(AheadDir& dir, size_t k, AheadWorker& worker) {
     slice.Facts = std::make_unique<EntryFacts[]>(count);
     Pool.FactsAhead.fetch_add(int64_t(count));
     const uint64_t unit = UnitOf(dir);
+    const uint8_t entered = Pool.EnteredAttr.load(std::memory_order_relaxed);
     for (size_t i = 0; i < count; ++i) {
       if (i % 32 == 31 && dir.Cancelled.load(std::memory_order_relaxed)) break;
       const char* name = names.Store.At(names.Entries[first + i].NameOffset);
@@ -259,7 +260,7 @@ void RunSlice(AheadDir& dir, size_t k, AheadWorker& worker) {
         continue;
       }
       facts = FactsOfHostEntry(name, host);
-      if (facts.Attr != Pool.EnteredAttr) continue;
+      if (facts.Attr != entered) continue;
       auto* child = new AheadDir;
       child->Parent = &dir;
       child->Index = uint32_t(first + i);
@@ -444,7 +445,7 @@ void NoteGivenBack(int64_t entries) {
 }  // namespace
 
 void ExpectWalk(uint8_t enteredAttr) {
-  Pool.EnteredAttr = enteredAttr;
+  Pool.EnteredAttr.store(enteredAttr, std::memory_order_relaxed);
   Pool.WalkRunning.store(enteredAttr != 0);
   // The walk is over: nothing more is read ahead, and what was is freed.
   if (enteredAttr == 0 && Pool.Workers > 0) StopReadAhead();
@@ -485,7 +486,7 @@ ReadAheadHeld HeldAhead() {
 }
 
 AheadDir* ReadAheadFrom(HostDir& host, std::shared_ptr<const NameTable> names) {
-  if (Pool.EnteredAttr == 0 || !names || !StartPool()) return nullptr;
+  if (Pool.EnteredAttr.load(std::memory_order_relaxed) == 0 || !names || !StartPool()) return nullptr;
   if (Pool.Scans.fetch_add(1) >= Pool.ScanBudget) {
     Pool.Scans.fetch_sub(1);
     return nullptr;

@@ -1,6 +1,7 @@
 #include "platform/read_ahead.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -51,6 +52,15 @@ class Recorder {
   unsigned workers_ = 0;
 };
 
+// Every run makes its tree anew: its times are set to one instant, so that
+// the entries' times are the same whenever each run made them.
+constexpr int64_t Made = 1'500'000'000;
+
+void SettleTimes(const std::string& top) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) SetModifyTime(entry.path(), Made);
+  SetModifyTime(top, Made);
+}
+
 class ReadAheadTest : public DosTreeTest {
  protected:
   void TearDown() override {
@@ -88,6 +98,8 @@ class ReadAheadTest : public DosTreeTest {
     }
     MakeDirectory(Tree("elsewhere"));
     chmod(Tree("elsewhere").c_str(), 0700);
+    SettleTimes(Host("t"));
+    SetModifyTime(Root, Made);
   }
 
   std::map<std::string, std::function<void()>> Changes() {
@@ -103,8 +115,13 @@ class ReadAheadTest : public DosTreeTest {
            ASSERT_EQ(rename(Tree("replace").c_str(), Tree("elsewhere/replaced").c_str()), 0);
            MakeDirectory(Tree("replace"));
            WriteHostFile(Tree("replace/new.txt"), "new!");
+           SettleTimes(Tree("replace"));
          }},
-        {"GROW", [this] { WriteHostFile(Tree("grow/late.txt"), "late"); }},
+        {"GROW",
+         [this] {
+           WriteHostFile(Tree("grow/late.txt"), "late");
+           SettleTimes(Tree("grow"));
+         }},
         {"LOCK", [this] { chmod(Tree("lock").c_str(), 0); }},
     };
   }
