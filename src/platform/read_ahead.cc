@@ -284,8 +284,11 @@ void RunSlice(AheadDir& dir, size_t k, AheadWorker& worker) {
   for (const AheadChild& child : slice.Children) tasks.push_back({child.Dir->Key, 0, child.Dir, ListTask});
   Publish(slice.State, Done);
   Enqueue(tasks);
+  // The walk may have taken a child, walked it and given its parent back
+  // since the slice was published: a child it took it gives back itself.
   if (dir.Cancelled.load() && !slice.ChildrenClaimed.exchange(true))
-    for (const AheadChild& child : slice.Children) DropTree(child.Dir);
+    for (const AheadChild& child : slice.Children)
+      if (!child.Adopted) DropTree(child.Dir);
 }
 
 // Opens, lists and names a directory, then tells its first slice.
@@ -362,7 +365,8 @@ void WorkerMain(void*) {
       continue;
     }
     Pool.Sleepers.fetch_add(1);
-    HostWaitWord(Pool.Activity, seen, Pool.WalkRunning.load() ? WorkerNap : IdleNap);
+    // A stop asked for since `seen` was read must not wait for the nap's end.
+    if (!Pool.Stopping.load()) HostWaitWord(Pool.Activity, seen, Pool.WalkRunning.load() ? WorkerNap : IdleNap);
     Pool.Sleepers.fetch_sub(1);
   }
   Pool.Running.fetch_sub(1);
@@ -455,7 +459,6 @@ unsigned ReadAheadWorkers() { return Pool.Workers; }
 
 void StopReadAhead() {
   Pool.Stopping.store(true);
-  WakeWorkers();
   // A worker is at most one task from its end; one that a file system keeps
   // waiting for longer is left to the end of the program, and none starts
   // again for the rest of the run.
@@ -464,6 +467,7 @@ void StopReadAhead() {
       Pool.Workers = 0;
       return;
     }
+    WakeWorkers();
     const uint32_t running = Pool.Running.load();
     if (running > 0) HostWaitWord(Pool.Running, running, WalkNap);
   }

@@ -1,6 +1,7 @@
 """Helpers for the end-to-end tests: the built binary, trees, plain runs and a
 real terminal (a pty read by the pyte emulator)."""
 import os
+import re
 import select
 import signal
 import struct
@@ -444,3 +445,18 @@ def why_not_as_nobody():
     if run_as_nobody(["--version"], cwd="/").returncode != 0:
         return "uid 65534 cannot run %s" % BINARY
     return None
+
+
+def joined_calls(lines):
+    """strace's lines with each call that another thread interrupted
+    ("<unfinished ...>", then "<... write resumed>") made whole again."""
+    unfinished = {}
+    for line in lines:
+        pid = line.split(" ", 1)[0]
+        if line.rstrip().endswith("<unfinished ...>"):
+            unfinished[pid] = line.rstrip()[:-len("<unfinished ...>")].rstrip()
+            continue
+        resumed = re.match(r"\d+ +<\.\.\. \w+ resumed>(.*)", line)
+        if resumed and pid in unfinished:
+            line = unfinished.pop(pid) + re.sub(r"^\)\s+=", ") =", resumed.group(1).strip())
+        yield line

@@ -56,7 +56,8 @@ class ReadOnlyTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(b"Definition : Text.", result.stdout)
         with open(log) as f:
-            calls = f.read().splitlines()
+            # Several threads: a call another one interrupted is made whole.
+            calls = list(t.joined_calls(f.read().splitlines()))
         os.unlink(log)
         opens = [c for c in calls if re.search(r"\bopen(at|at2)?\(", c)]
         self.assertTrue(opens)

@@ -19,21 +19,6 @@ JOB_HOST = os.path.join(os.path.dirname(__file__), "jobhost.py")
 
 
 @unittest.skipUnless(t.have_pyte(), "python3-pyte is not installed")
-def joined_calls(lines):
-    """strace's lines with each call that another thread interrupted
-    ("<unfinished ...>", then "<... write resumed>") made whole again."""
-    unfinished = {}
-    for line in lines:
-        pid = line.split(" ", 1)[0]
-        if line.rstrip().endswith("<unfinished ...>"):
-            unfinished[pid] = line.rstrip()[:-len("<unfinished ...>")].rstrip()
-            continue
-        resumed = re.match(r"\d+ +<\.\.\. \w+ resumed>(.*)", line)
-        if resumed and pid in unfinished:
-            line = unfinished.pop(pid) + re.sub(r"^\)\s+=", ") =", resumed.group(1).strip())
-        yield line
-
-
 class TerminalTest(unittest.TestCase):
     def setUp(self):
         self.root = t.make_root()
@@ -278,7 +263,7 @@ class TerminalTest(unittest.TestCase):
         # write left.
         paints, left = [], 0
         with open(log) as f:
-            for call in joined_calls(f):
+            for call in t.joined_calls(f):
                 m = re.match(r'(?:\d+ +)?write\(1, "((?:\\x[0-9a-f]{2})*)", (\d+)\) = (-?\d+|\?)', call)
                 if not m:
                     continue
