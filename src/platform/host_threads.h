@@ -7,6 +7,10 @@
 
 // The processors this process may run on; at least 1.
 unsigned HostUsableCores();
+// How many of `wanted` workers the address space the process may have holds
+// beside the walk; under such a limit the threads also share one heap, whose
+// arenas of their own would each reserve tens of megabytes of it.
+unsigned HostWorkersThatFit(unsigned wanted);
 // Starts a detached thread that runs body(arg) and takes no signals, so that
 // they all reach the program's own thread; false when none can be started.
 bool HostStartWorker(void (*body)(void*), void* arg);

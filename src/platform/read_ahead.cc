@@ -175,17 +175,24 @@ void Unref(AheadDir* dir) {
 // The walk is done with `top`: it and everything read ahead below it that the
 // walk did not take go.
 void DropTree(AheadDir* top) {
-  std::vector<AheadDir*> pending{top};
-  while (!pending.empty()) {
-    AheadDir* dir = pending.back();
-    pending.pop_back();
+  // Linked through NextReleased, free in a directory the walk did not take
+  // and no longer needed in one it gave back: a worker short of memory still
+  // gives back what it holds.
+  top->NextReleased = nullptr;
+  AheadDir* pending = top;
+  while (pending) {
+    AheadDir* dir = pending;
+    pending = dir->NextReleased;
     dir->Cancelled.store(true);
     if (dir->State.load() == Done)
       for (size_t k = 0; k < dir->SliceCount; ++k) {
         AheadSlice& slice = dir->Slices[k];
         if (slice.State.load() != Done || slice.ChildrenClaimed.exchange(true)) continue;
         for (const AheadChild& child : slice.Children)
-          if (!child.Adopted) pending.push_back(child.Dir);
+          if (!child.Adopted) {
+            child.Dir->NextReleased = pending;
+            pending = child.Dir;
+          }
       }
     Unref(dir);
   }
@@ -201,16 +208,24 @@ void FreeReleased() {
 }
 
 // Queues tasks (each holding a reference to its directory) and wakes workers.
+// A task the queue finds no room for stays planned: the walk does it when it
+// needs it, and its reference goes.
 void Enqueue(const std::vector<AheadTask>& tasks) {
   if (tasks.empty()) return;
+  size_t queued = 0;
   {
     std::lock_guard<std::mutex> hold(Pool.QueueLock);
-    for (AheadTask task : tasks) {
-      task.Order = Pool.NextOrder++;
-      Pool.Queue.push_back(task);
-      std::push_heap(Pool.Queue.begin(), Pool.Queue.end(), RunsLater);
+    try {
+      for (; queued < tasks.size(); ++queued) {
+        AheadTask task = tasks[queued];
+        task.Order = Pool.NextOrder++;
+        Pool.Queue.push_back(task);
+        std::push_heap(Pool.Queue.begin(), Pool.Queue.end(), RunsLater);
+      }
+    } catch (const std::bad_alloc&) {
     }
   }
+  for (size_t i = queued; i < tasks.size(); ++i) Unref(tasks[i].Dir);
   WakeWorkers();
 }
 
@@ -230,6 +245,7 @@ void MakeSlices(AheadDir& dir) {
 
 std::vector<AheadTask> SliceTasks(AheadDir& dir, size_t from) {
   std::vector<AheadTask> tasks;
+  if (from < dir.SliceCount) tasks.reserve(dir.SliceCount - from);  // the only allocation
   const uint64_t unit = UnitOf(dir);
   for (size_t k = from; k < dir.SliceCount; ++k) {
     dir.Refs.fetch_add(1);
@@ -245,6 +261,7 @@ void RunSlice(AheadDir& dir, size_t k, AheadWorker& worker) {
   if (dir.Cancelled.load()) return Publish(slice.State, Failed);
   const NameTable& names = *dir.Names;
   const size_t first = k * SliceEntries, count = size_t(SliceSize(dir, k));
+  std::vector<AheadTask> tasks;
   try {
     slice.Facts = std::make_unique<EntryFacts[]>(count);
     Pool.FactsAhead.fetch_add(int64_t(count));
@@ -274,14 +291,30 @@ void RunSlice(AheadDir& dir, size_t k, AheadWorker& worker) {
       }
       child->Refs.store(2);  // the walk's and its listing task's
       dir.Refs.fetch_add(1);
-      slice.Children.push_back({child->Index, false, child});
+      try {
+        slice.Children.push_back({child->Index, false, child});
+      } catch (const std::bad_alloc&) {
+        delete child;
+        dir.Refs.fetch_sub(1);
+        throw;
+      }
     }
+    tasks.reserve(slice.Children.size());
+    for (const AheadChild& child : slice.Children) tasks.push_back({child.Dir->Key, 0, child.Dir, ListTask});
   } catch (const std::bad_alloc&) {
     if (worker.OnWalk) throw;
+    // Nothing of the slice was published: the walk tells these entries itself.
+    for (const AheadChild& child : slice.Children) {
+      delete child.Dir;
+      dir.Refs.fetch_sub(1);  // the task's own reference keeps the directory
+    }
+    slice.Children.clear();
+    if (slice.Facts) {
+      slice.Facts.reset();
+      Pool.FactsAhead.fetch_sub(int64_t(count));
+    }
     return Publish(slice.State, Failed);
   }
-  std::vector<AheadTask> tasks;
-  for (const AheadChild& child : slice.Children) tasks.push_back({child.Dir->Key, 0, child.Dir, ListTask});
   Publish(slice.State, Done);
   Enqueue(tasks);
   // The walk may have taken a child, walked it and given its parent back
@@ -302,17 +335,18 @@ void RunList(AheadDir& dir, AheadWorker& worker) {
     Pool.Scans.fetch_sub(1);
     return Publish(dir.State, Failed);
   }
+  std::vector<AheadTask> later;
   try {
     dir.Names = NameEntries(
         dir.Scan.Identity, dir.Scan.ChangeStamp, [&](HostNameSink& sink) { return ReadScanNames(dir.Scan, sink); },
         worker.Namer, worker.OnWalk ? CheckBreakInService : nullptr);
     if (!dir.Names) return Publish(dir.State, Failed);
     MakeSlices(dir);
+    later = SliceTasks(dir, 1);
   } catch (const std::bad_alloc&) {
     if (worker.OnWalk) throw;
     return Publish(dir.State, Failed);
   }
-  std::vector<AheadTask> later = SliceTasks(dir, 1);
   if (dir.SliceCount > 0) dir.Slices[0].State.store(Running);
   Publish(dir.State, Done);
   Enqueue(later);
@@ -391,7 +425,7 @@ bool StartPool() {
   if (Pool.Tried) return Pool.Workers > 0;
   Pool.Tried = true;
   Pool.WalkThread.OnWalk = true;
-  const unsigned wanted = WantedWorkers();
+  const unsigned wanted = HostWorkersThatFit(WantedWorkers());
   if (wanted == 0) return false;
   PrepareHostForScans();
   Pool.ScanBudget = int64_t(ReserveScanDescriptors(MostScans));

@@ -2,9 +2,11 @@
 #include <climits>
 #include <ctime>
 #include <linux/futex.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -40,6 +42,15 @@ unsigned HostUsableCores() {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int count = CPU_COUNT(&set);
   return count > 0 ? unsigned(count) : 1;
+}
+
+unsigned HostWorkersThatFit(unsigned wanted) {
+  struct rlimit space {};
+  if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return wanted;
+  mallopt(M_ARENA_MAX, 1);
+  // The workers' stacks take at most a sixteenth of the space.
+  const rlim_t fit = space.rlim_cur / 16 / WorkerStack;
+  return fit < wanted ? unsigned(fit) : wanted;
 }
 
 bool HostStartWorker(void (*body)(void*), void* arg) {
