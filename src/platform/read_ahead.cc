@@ -146,8 +146,8 @@ int64_t SliceSize(const AheadDir& dir, size_t k) {
   return int64_t(std::min(SliceEntries, dir.Names->Count - k * SliceEntries));
 }
 
-// A directory's names leave the window when the walk is done with it, or when
-// it is freed without the walk having taken it.
+// A directory's names leave the window when the walk takes it, or when it is
+// freed without the walk having taken it.
 void LeaveWindow(AheadDir& dir) {
   if (dir.NamesCounted.exchange(false)) Pool.NamesAhead.fetch_sub(int64_t(dir.Names->Count));
 }
@@ -407,8 +407,7 @@ void WorkerMain(void*) {
   HostWakeWord(Pool.Running);
 }
 
-// TAV_WORKERS when it is a number, else one for each processor but none on
-// one.
+// TAV_WORKERS when it is a number, else one for each processor but one.
 unsigned WantedWorkers() {
   if (Pool.WorkersWanted >= 0) return unsigned(Pool.WorkersWanted);
   const std::string wanted = EnvironmentValue("TAV_WORKERS");
@@ -417,8 +416,10 @@ unsigned WantedWorkers() {
     for (char c : wanted) count = std::min(count * 10 + unsigned(c - '0'), MostWorkers);
     return count;
   }
+  // The walk's own thread does tasks too: with one worker fewer than the
+  // processors, no thread waits for a processor.
   const unsigned cores = HostUsableCores();
-  return cores <= 1 ? 0 : std::min(cores, MostWorkers);
+  return cores <= 1 ? 0 : std::min(cores - 1, MostWorkers);
 }
 
 bool StartPool() {
@@ -538,6 +539,7 @@ AheadDir* ReadAheadFrom(HostDir& host, std::shared_ptr<const NameTable> names) {
   dir->Width = uint64_t(1) << 63;
   dir->Names = std::move(names);
   MakeSlices(*dir);
+  LeaveWindow(*dir);
   dir->State.store(Done);
   Enqueue(SliceTasks(*dir, 0));
   return dir;
@@ -579,8 +581,12 @@ AheadDir* TakeAheadChild(AheadDir& parent, size_t index, const char* name, const
   AheadDir* child = it->Dir;
   if (child->State.load() != Done) Need(child->State, *child, ListTask);
   if (child->State.load() == Done && child->Scan.Identity == expected &&
-      ScanChildUnchanged(parent.Scan, name, child->Scan))
+      ScanChildUnchanged(parent.Scan, name, child->Scan)) {
+    // Being walked, it is the walk's, as a directory it reads itself is:
+    // the window holds only what is ahead.
+    LeaveWindow(*child);
     return child;
+  }
   ReleaseAhead(child);
   return nullptr;
 }
