@@ -13,6 +13,7 @@ namespace {
 // names or comparisons.
 constexpr uint32_t BreakInterval = 4096;
 constexpr uint64_t ComparisonsBetweenBreaks = uint64_t(1) << 20;
+
 // Takes the names from the host into a store, checking for a break.
 class StoreFiller final : public HostNameSink {
  public:

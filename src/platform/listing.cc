@@ -133,12 +133,12 @@ Listing OpenListing(const std::string& hostPath, int depth) {
 }
 
 Listing OpenChildListing(const Listing& parent, const HostEntry& entry, bool follow) {
+  const char* name = HostNameOf(*parent, entry).data();
   HostIdentity expected;
   if (!follow) {
     const EntryFacts* facts = StatEntry(*parent, entry);
     if (!facts) return nullptr;
     expected = facts->Identity;
-    const char* name = HostNameOf(*parent, entry).data();
     if (parent->Ahead)
       if (AheadDir* ahead = TakeAheadChild(*parent->Ahead, size_t(&entry - parent->Entries.data()), name, expected)) {
         Listing child = ListingOf(HostDirOfScan(parent->Host, name, ScanOfAhead(*ahead)), parent, parent->Depth + 1);
@@ -146,8 +146,7 @@ Listing OpenChildListing(const Listing& parent, const HostEntry& entry, bool fol
         return child;
       }
   }
-  return ListingOf(OpenHostChild(parent->Host, HostNameOf(*parent, entry).data(), follow, expected), parent,
-                   parent->Depth + 1);
+  return ListingOf(OpenHostChild(parent->Host, name, follow, expected), parent, parent->Depth + 1);
 }
 
 Listing OpenParentListing(const Listing& listing) {

@@ -146,10 +146,18 @@ int64_t SliceSize(const AheadDir& dir, size_t k) {
   return int64_t(std::min(SliceEntries, dir.Names->Count - k * SliceEntries));
 }
 
-// A directory's names leave the window when the walk takes it, or when it is
-// freed without the walk having taken it.
-void LeaveWindow(AheadDir& dir) {
-  if (dir.NamesCounted.exchange(false)) Pool.NamesAhead.fetch_sub(int64_t(dir.Names->Count));
+// A directory's names are in the window from its listing until the walk takes
+// it, or until it is freed without the walk having taken it. Leaving gives the
+// count of entries that left (0 when they were not in it).
+void EnterWindow(AheadDir& dir) {
+  Pool.NamesAhead.fetch_add(int64_t(dir.Names->Count));
+  dir.NamesCounted.store(true);
+}
+
+int64_t LeaveWindow(AheadDir& dir) {
+  if (!dir.NamesCounted.exchange(false)) return 0;
+  Pool.NamesAhead.fetch_sub(int64_t(dir.Names->Count));
+  return int64_t(dir.Names->Count);
 }
 
 void Free(AheadDir* dir) {
@@ -159,9 +167,8 @@ void Free(AheadDir* dir) {
       Pool.Scans.fetch_sub(1);
     }
     LeaveWindow(*dir);
-    for (size_t k = dir->FirstKept; k < dir->SliceCount; ++k) {
-        if (dir->Slices[k].Facts) Pool.FactsAhead.fetch_sub(SliceSize(*dir, k));
-    }
+    for (size_t k = dir->FirstKept; k < dir->SliceCount; ++k)
+      if (dir->Slices[k].Facts) Pool.FactsAhead.fetch_sub(SliceSize(*dir, k));
     AheadDir* parent = dir->Parent;
     delete dir;
     dir = parent && parent->Refs.fetch_sub(1) == 1 ? parent : nullptr;
@@ -239,8 +246,6 @@ uint64_t UnitOf(const AheadDir& dir) { return (dir.Width - 1) / (dir.Names->Coun
 void MakeSlices(AheadDir& dir) {
   dir.SliceCount = (dir.Names->Count + SliceEntries - 1) / SliceEntries;
   dir.Slices = std::make_unique<AheadSlice[]>(dir.SliceCount);
-  Pool.NamesAhead.fetch_add(int64_t(dir.Names->Count));
-  dir.NamesCounted.store(true);
 }
 
 std::vector<AheadTask> SliceTasks(AheadDir& dir, size_t from) {
@@ -342,6 +347,7 @@ void RunList(AheadDir& dir, AheadWorker& worker) {
         worker.Namer, worker.OnWalk ? CheckBreakInService : nullptr);
     if (!dir.Names) return Publish(dir.State, Failed);
     MakeSlices(dir);
+    EnterWindow(dir);
     later = SliceTasks(dir, 1);
   } catch (const std::bad_alloc&) {
     if (worker.OnWalk) throw;
@@ -460,13 +466,13 @@ void AwaitTask(std::atomic<uint32_t>& state) {
 }
 
 // The walk needs a task now: it does it when no worker has started it.
-void Need(std::atomic<uint32_t>& state, AheadDir& dir, size_t slice) {
+void Need(std::atomic<uint32_t>& state, AheadDir& dir, uint32_t slice) {
   uint32_t planned = Planned;
   if (state.load() == Planned && state.compare_exchange_strong(planned, Running)) {
     // The queued task stays and finds it taken; the walk's run needs its own
     // reference as any task does.
     dir.Refs.fetch_add(1);
-    RunTask({dir.Key, 0, &dir, slice == ListTask ? ListTask : uint32_t(slice)}, Pool.WalkThread);
+    RunTask({dir.Key, 0, &dir, slice}, Pool.WalkThread);
     return;
   }
   AwaitTask(state);
@@ -538,8 +544,7 @@ AheadDir* ReadAheadFrom(HostDir& host, std::shared_ptr<const NameTable> names) {
   }
   dir->Width = uint64_t(1) << 63;
   dir->Names = std::move(names);
-  MakeSlices(*dir);
-  LeaveWindow(*dir);
+  MakeSlices(*dir);  // the walk's own: never in the window
   dir->State.store(Done);
   Enqueue(SliceTasks(*dir, 0));
   return dir;
@@ -550,7 +555,7 @@ const EntryFacts* AheadFacts(AheadDir& dir, size_t index, bool& known) {
   const size_t k = index / SliceEntries;
   if (k < dir.FirstKept || k >= dir.SliceCount) return nullptr;
   AheadSlice& slice = dir.Slices[k];
-  if (slice.State.load(std::memory_order_acquire) != Done) Need(slice.State, dir, k);
+  if (slice.State.load(std::memory_order_acquire) != Done) Need(slice.State, dir, uint32_t(k));
   if (slice.State.load(std::memory_order_acquire) != Done) return nullptr;
   // The walk goes forward: the facts of the slices it has passed go back.
   while (dir.FirstKept < k) {
@@ -584,7 +589,7 @@ AheadDir* TakeAheadChild(AheadDir& parent, size_t index, const char* name, const
       ScanChildUnchanged(parent.Scan, name, child->Scan)) {
     // Being walked, it is the walk's, as a directory it reads itself is:
     // the window holds only what is ahead.
-    LeaveWindow(*child);
+    NoteGivenBack(LeaveWindow(*child));
     return child;
   }
   ReleaseAhead(child);
@@ -596,11 +601,9 @@ const HostScan& ScanOfAhead(const AheadDir& dir) { return dir.Scan; }
 std::shared_ptr<const NameTable> NamesOfAhead(const AheadDir& dir) { return dir.Names; }
 
 void ReleaseAhead(AheadDir* dir) {
-  const int64_t entries = dir->Names ? int64_t(dir->Names->Count) : 0;
-  if (dir->State.load() == Done) LeaveWindow(*dir);
+  NoteGivenBack(LeaveWindow(*dir));
   dir->NextReleased = Pool.Released.load();
   while (!Pool.Released.compare_exchange_weak(dir->NextReleased, dir)) {
   }
   // A worker may free it from here on.
-  NoteGivenBack(entries);
 }

@@ -56,6 +56,9 @@ bool FcbMatches(const std::string& pattern, const std::string& name) {
   return true;
 }
 
+// "*.*", "*" and the like: every name matches, none needs comparing.
+bool MatchesEveryName(const std::string& fcb) { return fcb == std::string(11, '?'); }
+
 bool PassesMask(uint8_t attr, uint8_t mask) {
   return (attr & (HiddenBit | SystemBit | DirectoryBit) & ~mask) == 0;
 }
@@ -316,7 +319,7 @@ std::shared_ptr<SearchState> NewSearch(ResolvedDirectory resolved, const std::st
   state->Drive = resolved.Drive;
   state->Mask = mask;
   state->Pattern = FcbForm(name);
-  state->MatchesAll = state->Pattern == std::string(11, '?');
+  state->MatchesAll = MatchesEveryName(state->Pattern);
   return state;
 }
 
@@ -334,7 +337,7 @@ void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record
     SearchStatus = PathNotFound;
     return;
   }
-  const bool listsAll = !parts.Name.empty() && FcbForm(parts.Name) == std::string(11, '?');
+  const bool listsAll = !parts.Name.empty() && MatchesEveryName(FcbForm(parts.Name));
   if (parts.Name.empty() || !(listsAll ? ReadWalkedEntries(*resolved.Dir) : ReadEntries(*resolved.Dir))) {
     SearchStatus = FileNotFound;
     return;

@@ -460,3 +460,18 @@ def joined_calls(lines):
         if resumed and pid in unfinished:
             line = unfinished.pop(pid) + re.sub(r"^\)\s+=", ") =", resumed.group(1).strip())
         yield line
+
+
+def make_chain(top, levels):
+    """`top` and a chain of `levels` directories "d" below it, the last holding
+    an empty file "bottom"; made through descriptors, so that no path is too
+    long however deep."""
+    os.makedirs(top)
+    fd = os.open(top, os.O_RDONLY)
+    for _ in range(levels):
+        os.mkdir("d", dir_fd=fd)
+        next_fd = os.open("d", os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = next_fd
+    os.close(os.open("bottom", os.O_CREAT | os.O_WRONLY, dir_fd=fd))
+    os.close(fd)

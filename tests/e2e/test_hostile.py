@@ -155,15 +155,7 @@ class HostileInputTest(unittest.TestCase):
     @unittest.skipIf(os.environ.get("TAV_SANITIZED") == "1", "too slow and too big under a sanitizer's bookkeeping")
     def test_a_very_deep_tree_keeps_its_path_once(self):
         deep = os.path.join(self.root, "deep")
-        os.makedirs(deep)
-        fd = os.open(deep, os.O_RDONLY)
-        for _ in range(60000):
-            os.mkdir("d", dir_fd=fd)
-            next_fd = os.open("d", os.O_RDONLY, dir_fd=fd)
-            os.close(fd)
-            fd = next_fd
-        os.close(os.open("bottom", os.O_CREAT | os.O_WRONLY, dir_fd=fd))
-        os.close(fd)
+        t.make_chain(deep, 60000)
         result = t.run_plain([deep], timeout=300)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(b"   Sub-directories : 60000.", result.stdout)

@@ -167,15 +167,7 @@ class DeepTreeTest(unittest.TestCase):
     def setUpClass(cls):
         cls.root = t.make_root()
         cls.deep = os.path.join(cls.root, "deep")
-        os.makedirs(cls.deep)
-        fd = os.open(cls.deep, os.O_RDONLY)
-        for _ in range(cls.LEVELS):
-            os.mkdir("d", dir_fd=fd)
-            next_fd = os.open("d", os.O_RDONLY, dir_fd=fd)
-            os.close(fd)
-            fd = next_fd
-        os.close(os.open("bottom", os.O_CREAT | os.O_WRONLY, dir_fd=fd))
-        os.close(fd)
+        t.make_chain(cls.deep, cls.LEVELS)
 
     @classmethod
     def tearDownClass(cls):

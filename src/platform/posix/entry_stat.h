@@ -2,7 +2,14 @@
 // the names of one directory, read through a descriptor on any thread.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include "platform/host_files.h"
+
+inline HostIdentity IdentityOfStatx(const struct statx& st) {
+  return {uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino};
+}
 
 // The facts of `name` in the directory `fd` whose identity is `directory`;
 // a known mount point is told without asking it (and without `fd`).

@@ -4,8 +4,9 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <vector>
+
+#include "platform/posix/entry_stat.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void LearnMountPoints() {
     // The holder's cached attributes: it may itself lie on a FUSE mount.
     struct statx st {};
     if (statx(AT_FDCWD, parent.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_INO, &st) != 0) continue;
-    Table.Points.push_back({{uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino}, path.substr(slash + 1)});
+    Table.Points.push_back({IdentityOfStatx(st), path.substr(slash + 1)});
   }
 }
 

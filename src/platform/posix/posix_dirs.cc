@@ -15,7 +15,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/host_files.h"
@@ -331,7 +330,7 @@ bool StatEntryAt(int fd, const HostIdentity& directory, const char* name, HostFa
   facts.OwnerCanWrite = (st.stx_mode & S_IWUSR) != 0;
   facts.Size = int64_t(st.stx_size);
   facts.ModifyTime = st.stx_mtime.tv_sec;
-  facts.Identity = {uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino};
+  facts.Identity = IdentityOfStatx(st);
   if (facts.Type == HostType::Directory) {
     facts.MountRoot = facts.Identity.Device != directory.Device;
 #ifdef STATX_ATTR_MOUNT_ROOT
@@ -477,8 +476,8 @@ bool ScanChildUnchanged(const HostScan& parent, const char* name, const HostScan
   if (statx(int(parent.Handle), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_CTIME,
             &st) != 0)
     return false;
-  const HostIdentity identity{uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino};
-  return (st.stx_mode & S_IFMT) == S_IFDIR && identity == child.Identity && Nanoseconds(st.stx_ctime) == child.StatusStamp;
+  return (st.stx_mode & S_IFMT) == S_IFDIR && IdentityOfStatx(st) == child.Identity &&
+         Nanoseconds(st.stx_ctime) == child.StatusStamp;
 }
 
 void CloseScan(HostScan& scan) {
