@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "extdef/extension.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/real_text.h"
+#include "platform/console/real_text.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/listing.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/listing.h"
 #include "test_tree.h"
 
 class DosTreeTest : public ::testing::Test {

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 
 std::string MakeTempDirectory() {
   const char* base = std::getenv("TMPDIR");

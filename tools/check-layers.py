@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the layering of the sources under src/:
 
-  - only the host layer (src/platform/posix/) and the unit tests (*_test.cc,
+  - only the host layer (src/platform/host/posix/) and the unit tests (*_test.cc,
     which build real trees) may include a POSIX header or call the POSIX API;
   - the modules (a header and its source: "report/frame" is frame.h and
     frame.cc) include one another without a cycle.
@@ -20,7 +20,7 @@ import re
 import sys
 
 SOURCE_EXTENSIONS = (".h", ".hh", ".hpp", ".c", ".cc", ".cpp", ".cxx", ".inc")
-HOST_LAYER = "platform/posix/"
+HOST_LAYER = "platform/host/posix/"
 
 POSIX_HEADERS = {
     "unistd.h", "fcntl.h", "dirent.h", "termios.h", "poll.h", "pthread.h", "sched.h", "pwd.h",
@@ -244,7 +244,7 @@ def self_test():
                        "  return ::open(n) + dup (1) + ::\n  poll(x) + isatty(0);\n}\n",
         "report/a.h": "#pragma once\n#include <signal.h>\nextern char** environ;\n",
         "report/b_test.cc": "#include <unistd.h>\nint g() { return close(3); }\n",
-        "platform/posix/host.cc": "#include <fcntl.h>\nint h() { return open(\"x\", 0); }\n",
+        "platform/host/posix/host.cc": "#include <fcntl.h>\nint h() { return open(\"x\", 0); }\n",
         "platform/c.h": '#include "driver/d.h"\n',
         "driver/d.h": "#pragma once\n",
         "driver/d.cc": '#include "driver/d.h"\n// #include "report/a.h"\n#include "driver/e.h"\n',
@@ -252,14 +252,14 @@ def self_test():
         "driver/f.h": '#include "driver/e.h"\n',
     }
     expected = [
-        "src/report/a.cc:4: includes POSIX header <unistd.h> outside src/platform/posix/",
-        "src/report/a.cc:5: includes POSIX header <sys/stat.h> outside src/platform/posix/",
-        "src/report/a.cc:12: calls POSIX dup() outside src/platform/posix/",
-        "src/report/a.cc:12: calls POSIX open() outside src/platform/posix/",
-        "src/report/a.cc:13: calls POSIX isatty() outside src/platform/posix/",
-        "src/report/a.cc:13: calls POSIX poll() outside src/platform/posix/",
-        "src/report/a.h:2: includes POSIX header <signal.h> outside src/platform/posix/",
-        "src/report/a.h:3: names POSIX object environ outside src/platform/posix/",
+        "src/report/a.cc:4: includes POSIX header <unistd.h> outside src/platform/host/posix/",
+        "src/report/a.cc:5: includes POSIX header <sys/stat.h> outside src/platform/host/posix/",
+        "src/report/a.cc:12: calls POSIX dup() outside src/platform/host/posix/",
+        "src/report/a.cc:12: calls POSIX open() outside src/platform/host/posix/",
+        "src/report/a.cc:13: calls POSIX isatty() outside src/platform/host/posix/",
+        "src/report/a.cc:13: calls POSIX poll() outside src/platform/host/posix/",
+        "src/report/a.h:2: includes POSIX header <signal.h> outside src/platform/host/posix/",
+        "src/report/a.h:3: names POSIX object environ outside src/platform/host/posix/",
         "include cycle: driver/e -> driver/f (src/driver/e.h:2) -> driver/e (src/driver/f.h:1)",
         "include cycle: driver/d -> driver/e (src/driver/d.cc:3) -> platform/c (src/driver/e.h:1)"
         " -> driver/d (src/platform/c.h:1)",

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/run_state.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 int64_t UsedBytes(uint8_t drive) { return DriveTotalBytes(drive) - DriveFreeBytes(drive); }
 

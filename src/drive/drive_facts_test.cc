@@ -14,8 +14,8 @@
 
 #include "dos_fixture.h"
 #include "driver/run_state.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

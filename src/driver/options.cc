@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // TrimBlanks, UpperCase and FileExists.
 #include "driver/text_helpers.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "extdef/extension.h"
 
 #include "driver/text_helpers.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // WriteSize, WritePercent, AttributeWord and WriteDateTime.
 #include "report/forms.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 // Full form: "N bytes", a Kb or Kb-and-Mb figure, "." and the line end.
 // Brief form: "K Kb or M Mb", no line end.

@@ -2,8 +2,8 @@
 #include "report/frame.h"
 
 #include "driver/cursor.h"
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "platform/console/console.h"
+#include "platform/console/screen.h"
 
 void WriteRepeated(char c, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i) WriteText(c);

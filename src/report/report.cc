@@ -7,9 +7,9 @@
 #include "drive/drive_facts.h"
 #include "driver/run_state.h"
 #include "extdef/extension.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/screen.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/console/screen.h"
 #include "report/forms.h"
 #include "tally/tally.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/process.h"
 
 TallyRecord TallyCounters;
 

@@ -1,0 +1,38 @@
+// The console: the text screen and keyboard the rest of the program writes to.
+// Every write acts on the screen model (platform/screen.h). Before the first
+// clear it also goes out as it is written; after it, the terminal is painted
+// from the model only where the screen is whole (at a directory search, the
+// wait and the end), and the plain output writes the model at the wait.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/console/screen.h"
+
+// Chooses the output and takes over the signals; called once at start.
+void StartConsole();
+// The same console with its output thrown away: tests read the model.
+void StartSilentConsole();
+
+void WriteText(std::string_view text);
+void WriteText(char c);
+void WriteInteger(int64_t value);
+void WriteInteger(uint64_t value);
+void WriteReal(long double value, int width, int decimals);
+void WriteLineEnd();
+void ClearScreen();
+void ClearToLineEnd();
+void MoveCursor(int column, int row);
+void SetCellAttribute(int column, int row, uint8_t attribute);
+
+// The cursor shape: a start line above the end line hides the cursor.
+void SetCursorShape(uint16_t shape);
+// Waits for one key press and takes it; returns at once without a terminal.
+void ReadKeyboard();
+
+// A pending Ctrl-C ends the program here: "^C", a line end, exit code 255.
+void CheckBreak();
+
+// Ends the program with `code`, the terminal given back as it was.
+[[noreturn]] void ExitProgram(int code);

@@ -1,0 +1,260 @@
+// The command line and the environment as DOS text. A host path (text with a
+// "/") is written as the DOS path of the same file on the drive that holds
+// it; a component typed exactly as a host name names that entry, written by
+// its DOS name where its text would reach another entry or none.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/codepage/cp437.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
+#include "platform/host/files.h"
+#include "platform/dos/listing.h"
+#include "platform/dos/path_text.h"
+
+namespace {
+
+constexpr int LinkLimit = 40;  // as the host allows when it resolves a path
+
+struct CommandLine {
+  std::vector<std::string> Arguments;
+};
+
+CommandLine Command;
+
+bool IsBlank(char c) { return uint8_t(c) <= 32; }
+
+std::string_view WithoutBlanksAtEnds(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string Converted(std::string_view host) { return HostToDos(host, '_'); }
+
+// The DOS text of a component typed in `dir`, and the entry it names there.
+std::string ComponentText(const Listing& dir, std::string_view typed, const HostEntry*& named) {
+  const std::string text = Converted(typed);
+  named = nullptr;
+  if (!dir) return text;
+  if (!ReadEntries(*dir)) {
+    NoteTypedName(*dir, typed);
+    return text;
+  }
+  const HostEntry* reached = FindEntry(*dir, UpperDos(text));
+  for (const HostEntry& e : dir->Entries) {
+    if (HostNameOf(*dir, e) != typed) continue;
+    named = &e;
+    return reached == &e ? text : std::string(e.DosName());
+  }
+  named = reached;
+  return text;
+}
+
+// The directory an entry of `dir` leads to, through links.
+Listing Descend(const Listing& dir, const HostEntry* entry, std::string_view typed) {
+  if (!dir) return nullptr;
+  if (!entry) return OpenChildListingByName(dir, typed);
+  const EntryFacts* facts = StatEntry(*dir, *entry);
+  if (!facts || !(facts->Attr & DirectoryBit)) return nullptr;
+  return OpenChildListing(dir, *entry, true);
+}
+
+// A host directory resolved as realpath resolves one: its absolute path
+// without links, "." or "..", and the directory itself.
+struct HostPlace {
+  std::vector<std::string> Components;
+  host::DirRef Dir;
+};
+
+bool StartHostPlace(bool absolute, HostPlace& place) {
+  place.Components.clear();
+  if (absolute) {
+    place.Dir = host::OpenDirectory(host::RootPath());
+    return place.Dir != nullptr;
+  }
+  const std::string cwd = host::WorkingDirectory();
+  if (cwd.empty()) return false;
+  for (std::string_view c : SplitComponents(cwd, '/'))
+    if (!c.empty()) place.Components.emplace_back(c);
+  place.Dir = host::OpenWorkingDirectory();
+  return place.Dir != nullptr;
+}
+
+// Follows `components` from `place`, component by component from directory
+// handles, so that no length limit applies.
+bool FollowHostComponents(HostPlace& place, std::vector<std::string> pending) {
+  int links = 0;
+  std::reverse(pending.begin(), pending.end());
+  while (!pending.empty()) {
+    const std::string component = std::move(pending.back());
+    pending.pop_back();
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (place.Components.empty()) continue;
+      place.Components.pop_back();
+      place.Dir = host::OpenParent(place.Dir);
+      if (!place.Dir) return false;
+      continue;
+    }
+    host::Facts facts;
+    if (!host::StatEntry(*place.Dir, component.c_str(), facts)) return false;
+    if (facts.Type == host::EntryType::Link) {
+      std::string target;
+      if (++links > LinkLimit || !host::ReadLink(*place.Dir, component.c_str(), target)) return false;
+      if (!target.empty() && target[0] == '/' && !StartHostPlace(true, place)) return false;
+      const std::vector<std::string_view> parts = SplitComponents(target, '/');
+      for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.emplace_back(*it);
+      continue;
+    }
+    if (facts.Type != host::EntryType::Directory) return false;
+    place.Dir = host::OpenChild(place.Dir, component.c_str(), false, facts.Identity);
+    if (!place.Dir) return false;
+    place.Components.push_back(component);
+  }
+  return true;
+}
+
+// Where the directory part of a host path does not exist, the text is only
+// converted, and fails as DOS fails it.
+std::string ConvertedHostPath(std::string_view text) {
+  std::string dos = Converted(text);
+  if (!dos.empty() && dos[0] == '/') dos.replace(0, 1, std::string(1, LetterOfDrive(DriveOfHostRoot())) + ":\\");
+  for (char& c : dos)
+    if (c == '/') c = '\\';
+  return dos;
+}
+
+// A host path as the DOS path of the same file. With `targetLink`, a last
+// component that is a link to a directory is the directory it leads to.
+std::string HostPathToDos(std::string_view text, bool targetLink) {
+  std::string unified(text);
+  for (char& c : unified)
+    if (c == '\\') c = '/';
+  std::vector<std::string> components;
+  for (std::string_view c : SplitComponents(unified, '/')) components.emplace_back(c);
+  const bool trailing = unified.back() == '/';
+  std::string last;
+  if (!trailing && !components.empty()) {
+    last = std::move(components.back());
+    components.pop_back();
+  }
+  HostPlace place;
+  if (!StartHostPlace(unified[0] == '/', place) || !FollowHostComponents(place, components))
+    return ConvertedHostPath(text);
+  // A last component that is ".", "..", a directory, or a link to one when it
+  // names the target, is resolved with the rest.
+  host::Facts facts;
+  if (last == "." || last == ".." ||
+      (!last.empty() && host::StatEntry(*place.Dir, last.c_str(), facts) &&
+       (facts.Type == host::EntryType::Directory || (targetLink && facts.LinkToDirectory)))) {
+    if (!FollowHostComponents(place, {last})) return ConvertedHostPath(text);
+    last.clear();
+  }
+  std::string hostPath;
+  for (const std::string& c : place.Components) hostPath += "/" + c;
+  if (hostPath.empty()) hostPath = "/";
+  std::string below;
+  const uint8_t drive = DriveOfHostPath(hostPath, below);
+  std::string dos = std::string(1, LetterOfDrive(drive)) + ":\\";
+  Listing dir = OpenListing(DriveHostRoot(drive), 0);
+  for (std::string_view c : SplitComponents(below, '/')) {
+    if (c.empty()) continue;
+    const HostEntry* named;
+    dos += ComponentText(dir, c, named) + "\\";
+    dir = Descend(dir, named, c);
+  }
+  if (!last.empty()) {
+    const HostEntry* named;
+    dos += ComponentText(dir, last, named);
+  } else if (!trailing && dos.size() > 3) {
+    dos.pop_back();
+  }
+  return dos;
+}
+
+// DOS text with the typed-name rule applied to each component; a link to a
+// directory or a mount point as the last one is the directory on its own
+// drive.
+std::string TypedDosText(std::string_view text, bool targetLink) {
+  uint8_t drive = CurrentDrive();
+  std::string dos;
+  std::string_view rest = text;
+  if (text.size() >= 2 && text[1] == ':') {
+    drive = DriveOfLetter(text[0]);
+    dos = Converted(text.substr(0, 2));
+    rest.remove_prefix(2);
+  }
+  if (DriveHostRoot(drive).empty()) return Converted(text);
+  Listing dir;
+  std::string hostPath;  // of `dir`, "" where it is not known
+  if (!rest.empty() && rest[0] == '\\') {
+    dir = OpenListing(DriveHostRoot(drive), 0);
+    hostPath = DriveHostRoot(drive);
+    dos += '\\';
+    rest.remove_prefix(1);
+  } else {
+    dir = OpenCurrentListing(drive);
+    hostPath = CurrentDirectoryOf(drive).Working ? host::WorkingDirectory() : DriveHostRoot(drive);
+  }
+  const std::vector<std::string_view> components = SplitComponents(rest, '\\');
+  const HostEntry* named = nullptr;
+  for (size_t i = 0; i < components.size(); ++i) {
+    const std::string_view c = components[i];
+    const bool lastOne = i + 1 == components.size();
+    if (i > 0) dos += '\\';
+    named = nullptr;
+    if (c == "." || c == "..") {
+      dos += c;
+      if (dir && c == "..") dir = OpenParentListing(dir);
+      if (!hostPath.empty()) hostPath += "/" + std::string(c);
+      continue;
+    }
+    dos += ComponentText(dir, c, named);
+    if (named && !hostPath.empty()) {
+      hostPath += (hostPath.back() == '/' ? "" : "/") + std::string(HostNameOf(*dir, *named));
+    } else {
+      hostPath.clear();
+    }
+    if (!lastOne) dir = Descend(dir, named, c);
+  }
+  if (!rest.empty() && rest.back() == '\\') dos += '\\';
+  const EntryFacts* facts = targetLink && named && !hostPath.empty() ? StatEntry(*dir, *named) : nullptr;
+  if (facts && (facts->Attr & (DirectoryBit | LinkBit)) == (DirectoryBit | LinkBit))
+    return HostPathToDos(hostPath + "/", false);
+  return dos;
+}
+
+std::string DosTextOf(std::string_view hostText, bool target) {
+  if (hostText.find('/') != std::string_view::npos) return HostPathToDos(hostText, target);
+  return TypedDosText(hostText, target);
+}
+
+}  // namespace
+
+void SetCommandLine(int argc, char** argv) {
+  Command.Arguments.clear();
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view text = WithoutBlanksAtEnds(argv[i]);
+    if (text.empty()) continue;
+    // The ends are DOS characters too: ¶ and § are CP437 codes below 32.
+    const std::string dos = DosTextOf(text, true);
+    const std::string_view argument = WithoutBlanksAtEnds(dos);
+    if (!argument.empty()) Command.Arguments.emplace_back(argument);
+  }
+}
+
+int ArgumentCount() { return int(Command.Arguments.size()); }
+
+std::string ArgumentText(int n) { return n >= 1 && n <= ArgumentCount() ? Command.Arguments[size_t(n - 1)] : ""; }
+
+std::string EnvironmentValue(std::string_view name) {
+  const std::string key = UpperDos(name.substr(0, 31)) + "=";
+  for (std::string_view entry : host::Environment()) {
+    if (entry.compare(0, key.size(), key) != 0) continue;
+    const std::string_view value = entry.substr(key.size());
+    return value.empty() ? "" : DosTextOf(value, false);
+  }
+  return "";
+}

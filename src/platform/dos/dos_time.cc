@@ -1,0 +1,102 @@
+// Packed DOS time stamps.
+#include "platform/dos/dos_time.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "platform/dos/dos.h"
+#include "platform/host/files.h"
+
+namespace {
+
+constexpr int64_t Quarter = 900;
+
+struct ZoneOffset {
+  int64_t Bucket = INT64_MIN;
+  int64_t Offset = 0;  // local seconds minus UTC seconds
+  bool Valid = false;
+};
+
+// Converting every time of a walk to local time would cost the walk more than
+// its names, so three answers are kept.
+struct TimePacker {
+  // The zone's offset for each quarter hour met (every zone change and leap
+  // second since 1980 falls on a quarter hour of UTC): a tenth of a walk's
+  // instructions on trees with many different times.
+  ZoneOffset Offsets[64];
+  // The packed date of the last day met, since most files of a tree share few
+  // days: under 1 % of a walk.
+  int64_t LastDay = INT64_MIN;
+  uint32_t LastDate = 0;
+  // The last time packed, since files made together share their second: 2 to
+  // 4 % of a walk.
+  int64_t LastSeconds = INT64_MIN;
+  uint32_t LastPacked = 0;
+};
+
+TimePacker Packer;
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = unsigned(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = int64_t(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+}
+
+// Local time as seconds counted like UTC ones; false when it is unknown.
+bool LocalSeconds(int64_t seconds, int64_t& local) {
+  const int64_t bucket = seconds >= 0 ? seconds / Quarter : (seconds - Quarter + 1) / Quarter;
+  ZoneOffset& entry = Packer.Offsets[uint64_t(bucket) % 64];
+  if (entry.Bucket != bucket) {
+    entry.Bucket = bucket;
+    entry.Valid = host::ZoneOffset(seconds, entry.Offset);
+  }
+  local = seconds + entry.Offset;
+  return entry.Valid;
+}
+
+uint32_t PackLocalTime(int64_t seconds) {
+  constexpr uint32_t Earliest = (((0u << 9) | (1u << 5) | 1u) << 16);
+  constexpr uint32_t Latest = (((127u << 9) | (12u << 5) | 31u) << 16) | ((23u << 11) | (59u << 5) | 29u);
+  int64_t local;
+  if (!LocalSeconds(seconds, local)) return Earliest;
+  const int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  const int64_t clock = local - days * 86400;
+  if (days != Packer.LastDay) {
+    int64_t year;
+    unsigned month, day;
+    CivilFromDays(days, year, month, day);
+    if (year < 1980) return Earliest;
+    if (year > 2107) return Latest;
+    Packer.LastDay = days;
+    Packer.LastDate = (uint32_t(year - 1980) << 9) | (month << 5) | day;
+  }
+  const uint32_t time = (uint32_t(clock / 3600) << 11) | (uint32_t(clock / 60 % 60) << 5) | uint32_t(clock % 60 / 2);
+  return (Packer.LastDate << 16) | time;
+}
+
+}  // namespace
+
+uint32_t PackDosTime(int64_t seconds) {
+  if (seconds != Packer.LastSeconds) {
+    Packer.LastSeconds = seconds;
+    Packer.LastPacked = PackLocalTime(seconds);
+  }
+  return Packer.LastPacked;
+}
+
+void UnpackDosTime(uint32_t packed, DateTime& time) {
+  const uint16_t date = uint16_t(packed >> 16), clock = uint16_t(packed & 0xFFFF);
+  time.Year = uint16_t((date >> 9) + 1980);
+  time.Month = (date >> 5) & 0x0F;
+  time.Day = date & 0x1F;
+  time.Hour = clock >> 11;
+  time.Min = (clock >> 5) & 0x3F;
+  time.Sec = uint16_t((clock & 0x1F) * 2);
+}

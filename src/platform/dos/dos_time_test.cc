@@ -1,0 +1,81 @@
+#include "platform/dos/dos_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+
+namespace {
+
+// Central European time as a rule, so that no zone database is needed:
+// UTC+1, and UTC+2 from the last Sunday of March 01:00 UTC to the last Sunday
+// of October 01:00 UTC.
+class DosTimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* zone = std::getenv("TZ")) SavedZone = zone;
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (SavedZone) setenv("TZ", SavedZone->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  std::optional<std::string> SavedZone;
+};
+
+struct Local {
+  int Year, Month, Day, Hour, Min, Sec;
+};
+
+uint32_t Packed(const Local& t) {
+  const uint32_t date = (uint32_t(t.Year - 1980) << 9) | (uint32_t(t.Month) << 5) | uint32_t(t.Day);
+  const uint32_t time = (uint32_t(t.Hour) << 11) | (uint32_t(t.Min) << 5) | uint32_t(t.Sec / 2);
+  return (date << 16) | time;
+}
+
+TEST_F(DosTimeTest, EachInstantIsPackedWithItsOwnZoneOffset) {
+  struct Case {
+    int64_t Seconds;
+    Local Time;
+  };
+  // In this order: a cache that kept an earlier offset for a later instant
+  // (the same quarter hour of another day, the other side of a change) fails.
+  const Case cases[] = {
+      {1610714097, {2021, 1, 15, 13, 34, 56}},   // 2021-01-15 12:34:57Z, winter; odd seconds round down
+      {1626352496, {2021, 7, 15, 14, 34, 56}},   // 2021-07-15 12:34:56Z, summer
+      {1616893199, {2021, 3, 28, 1, 59, 58}},    // 2021-03-28 00:59:59Z, the last winter second
+      {1616893200, {2021, 3, 28, 3, 0, 0}},      // 01:00:00Z, summer: 02:00-02:59 never happens
+      {1616892600, {2021, 3, 28, 1, 50, 0}},     // 00:50:00Z, and 15 minutes later
+      {1616893500, {2021, 3, 28, 3, 5, 0}},      // 01:05:00Z
+      {1635641999, {2021, 10, 31, 2, 59, 58}},   // 2021-10-31 00:59:59Z, the last summer second
+      {1635642000, {2021, 10, 31, 2, 0, 0}},     // 01:00:00Z, winter: 02:00-02:59 again
+      {1635640200, {2021, 10, 31, 2, 30, 0}},    // 00:30:00Z, the first 02:30
+      {1635643800, {2021, 10, 31, 2, 30, 0}},    // 01:30:00Z, the second 02:30
+      {1635641700, {2021, 10, 31, 2, 55, 0}},    // 00:55:00Z, and 15 minutes later
+      {1635642600, {2021, 10, 31, 2, 10, 0}},    // 01:10:00Z
+      {1625133600, {2021, 7, 1, 12, 0, 0}},      // 2021-07-01 10:00:00Z, summer; then 184 days
+      {1641031200, {2022, 1, 1, 11, 0, 0}},      // 2022-01-01 10:00:00Z, winter; then 546 days
+      {1688205600, {2023, 7, 1, 12, 0, 0}},      // 2023-07-01 10:00:00Z, summer again
+      {1640993400, {2022, 1, 1, 0, 30, 0}},      // 2021-12-31 23:30:00Z, already the next year here
+  };
+  const auto check = [](const Case& c) {
+    EXPECT_EQ(PackDosTime(c.Seconds), Packed(c.Time)) << c.Seconds;
+    DateTime t;
+    UnpackDosTime(PackDosTime(c.Seconds), t);
+    EXPECT_EQ((std::vector<int>{t.Year, t.Month, t.Day, t.Hour, t.Min, t.Sec}),
+              (std::vector<int>{c.Time.Year, c.Time.Month, c.Time.Day, c.Time.Hour, c.Time.Min, c.Time.Sec}))
+        << c.Seconds;
+  };
+  for (const Case& c : cases) check(c);
+  for (auto c = std::rbegin(cases); c != std::rend(cases); ++c) check(*c);
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#include "platform/dos/listing.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+#include "dos_fixture.h"
+#include "platform/service_hooks.h"
+
+namespace {
+
+class ListingTest : public DosTreeTest {
+ protected:
+  static void CountBreakCheck() { ++BreakChecks; }
+  static inline int BreakChecks = 0;
+};
+
+TEST_F(ListingTest, ALargeDirectoryChecksForABreakWhileItIsReadAndNamed) {
+  constexpr int Entries = 40000;
+  for (int i = 0; i < Entries; ++i) close(open(Host("a long name of a file " + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
+  ServiceHooks counting;
+  counting.CheckBreak = CountBreakCheck;
+  RegisterServiceHooks(counting);
+  BreakChecks = 0;
+  const Listing listing = OpenListing(Root, 0);
+  ASSERT_TRUE(listing && ReadEntries(*listing));
+  StartSilentConsole();
+  EXPECT_EQ(listing->Entries.size(), size_t(Entries));
+  // Once in every few thousand names read, and again while they are named.
+  EXPECT_GE(BreakChecks, 2 * (Entries / 4096));
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+#include "dos_fixture.h"
+#include "platform/dos/dos.h"
+
+namespace {
+
+TEST(SplitPathTest, DirectoryNameAndExtension) {
+  struct Case {
+    const char *Path, *Directory, *Name, *Extension;
+  };
+  const Case cases[] = {
+      {"C:\\WORK\\README.TXT", "C:\\WORK\\", "README", ".TXT"},
+      {"C:README.TXT", "C:", "README", ".TXT"},
+      {"SUB\\FOO.TXT", "SUB\\", "FOO", ".TXT"},
+      {"LONGNAME1.TEXT", "", "LONGNAME", ".TEX"},
+      {"C:\\", "C:\\", "", ""},
+      {"..", "", "", ".."},
+      {".", "", "", "."},
+      {"A.B.C", "", "A", ".B.C"},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string directory, name, extension;
+    SplitPath(c.Path, directory, name, extension);
+    EXPECT_EQ(directory, c.Directory) << c.Path;
+    EXPECT_EQ(name, c.Name) << c.Path;
+    EXPECT_EQ(extension, c.Extension) << c.Path;
+  }
+  const std::string deep = "C:\\" + std::string(300, 'D') + "\\X.TXT";  // no 67-character cut
+  std::string directory, name, extension;
+  SplitPath(deep, directory, name, extension);
+  EXPECT_EQ(directory.size(), 304u);
+}
+
+TEST(CommandLineTest, ArgumentsAreKeptWholeAndHostPathsBecomeDosPaths) {
+  struct Case {
+    std::vector<std::string> Argv;
+    std::vector<std::string> Arguments;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"   ", "\t"}, {}},
+      {{"readme.txt", "second"}, {"readme.txt", "second"}},
+      {{"\"my file\""}, {"\"my file\""}},
+      {{"  x.txt \t"}, {"x.txt"}},
+      {{"/etc/hostname"}, {"C:\\etc\\hostname"}},
+      {{"sub/foo.txt"}, {"sub\\foo.txt"}},
+      {{"a\x01" "b"}, {"a\x01" "b"}},
+      {{"caf\xc3\xa9\xe2\x82\xac"}, {"caf\x82_"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv = {const_cast<char*>("tav")};
+    for (const std::string& a : c.Argv) argv.push_back(const_cast<char*>(a.c_str()));
+    SetCommandLine(int(argv.size()), argv.data());
+    ASSERT_EQ(ArgumentCount(), int(c.Arguments.size()));
+    for (size_t i = 0; i < c.Arguments.size(); ++i) EXPECT_EQ(ArgumentText(int(i + 1)), c.Arguments[i]);
+    EXPECT_EQ(ArgumentText(int(c.Arguments.size() + 1)), "");
+  }
+  std::string longArgument(5000, 'x');
+  std::vector<char*> argv = {const_cast<char*>("tav"), longArgument.data()};
+  SetCommandLine(2, argv.data());
+  EXPECT_EQ(ArgumentText(1).size(), 5000u);
+}
+
+TEST(EnvironmentTest, NamesAreUpperCasedAndHostPathsConverted) {
+  setenv("TAV", "/home/user/tav/", 1);
+  EXPECT_EQ(EnvironmentValue("tav"), "C:\\home\\user\\tav\\");
+  setenv("TAV", "", 1);
+  EXPECT_EQ(EnvironmentValue("TAV"), "");
+  unsetenv("TAV");
+  EXPECT_EQ(EnvironmentValue("TAV"), "");
+  setenv("TAVX", "other", 1);
+  EXPECT_EQ(EnvironmentValue("TAV"), "");
+  unsetenv("TAVX");
+}
+
+class ExpandPathTest : public DosTreeTest {};
+
+TEST_F(ExpandPathTest, RelativeNamesTakeTheCurrentDirectoryInDosNames) {
+  MakeDirectory(Host("Work Files"));
+  MakeDirectory(Host("Work Files/sub"));
+  UseWorkingDirectory("Work Files/sub");
+  struct Case {
+    const char *Path, *Expanded;
+  };
+  const Case cases[] = {
+      {"readme.txt", "C:\\WORKFI~1\\SUB\\README.TXT"},
+      {".", "C:\\WORKFI~1\\SUB"},
+      {"..", "C:\\WORKFI~1"},
+      {"..\\..\\..", "C:\\"},
+      {"c:foo.txt", "C:\\WORKFI~1\\SUB\\FOO.TXT"},
+      {"C:\\A\\.\\B\\..\\C", "C:\\A\\C"},
+      {"C:", "C:\\WORKFI~1\\SUB"},
+      {"D:FOO", "D:\\FOO"},
+      {"\\X", "C:\\X"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandPath(c.Path), c.Expanded) << c.Path;
+  UseWorkingDirectory("");
+  EXPECT_EQ(ExpandPath("."), "C:\\");
+}
+
+}  // namespace

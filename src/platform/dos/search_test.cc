@@ -1,0 +1,354 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "dos_fixture.h"
+#include "platform/dos/dos.h"
+
+namespace {
+
+struct Found {
+  std::string Name;
+  int Attr;
+  int64_t Size;
+  bool operator==(const Found&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Found& f) {
+  return out << f.Name << " " << std::hex << f.Attr << std::dec << " " << f.Size;
+}
+
+std::vector<Found> List(const std::string& pattern, uint8_t mask) {
+  std::vector<Found> found;
+  SearchRecord record;
+  FindFirstEntry(pattern, mask, record);
+  while (SearchStatus == 0) {
+    found.push_back({record.Name, record.Attr, record.Size});
+    FindNextEntry(record);
+  }
+  return found;
+}
+
+Found First(const std::string& pattern, uint8_t mask = AnyFile) {
+  SearchRecord record;
+  FindFirstEntry(pattern, mask, record);
+  if (SearchStatus != 0) return {"(none)", 0, 0};
+  return {record.Name, record.Attr, record.Size};
+}
+
+class SearchTest : public DosTreeTest {
+ protected:
+  void MakeMixedRoot() {
+    WriteHostFile(Host("b.txt"), "12345");
+    WriteHostFile(Host("a.ro"), "");
+    chmod(Host("a.ro").c_str(), 0444);
+    WriteHostFile(Host(".hidden"), "xy");
+    MakeDirectory(Host("sub"));
+    WriteHostFile(Host("sub/inner.txt"), "inner");
+    MakeDirectory(Host(".git"));
+    mkfifo(Host("pipe").c_str(), 0644);
+    symlink("b.txt", Host("link").c_str());
+    symlink("sub", Host("dlink").c_str());
+    symlink("nowhere", Host("dead").c_str());
+  }
+};
+
+TEST_F(SearchTest, ListingOrderAttributesAndSizes) {
+  MakeMixedRoot();
+  const std::vector<Found> expected = {
+      {"GIT~1", 0x12, 0},    {"HIDDEN~1", 0x02, 2}, {"A.RO", 0x01, 0}, {"B.TXT", 0x00, 5}, {"DEAD", 0x40, 0},
+      {"DLINK", 0x50, 0},    {"LINK", 0x40, 0},     {"PIPE", 0x04, 0}, {"SUB", 0x10, 0},
+  };
+  EXPECT_EQ(List("C:\\*.*", AnyFile), expected);
+}
+
+TEST_F(SearchTest, MaskLeavesOutHiddenSystemAndDirectoryEntries) {
+  MakeMixedRoot();
+  const std::vector<Found> plain = {{"A.RO", 0x01, 0}, {"B.TXT", 0x00, 5}, {"DEAD", 0x40, 0}, {"LINK", 0x40, 0}};
+  EXPECT_EQ(List("C:\\*.*", 0), plain);
+  EXPECT_EQ(List("C:\\*.*", HiddenBit).size(), 5u);
+  EXPECT_EQ(List("C:\\*.*", SystemBit).size(), 5u);
+  // No label on this drive, so the label search only sees files.
+  EXPECT_EQ(List("C:\\*.*", VolumeLabelBit), plain);
+}
+
+TEST_F(SearchTest, SubDirectoriesListDotEntriesFirst) {
+  MakeMixedRoot();
+  const std::vector<Found> expected = {{".", 0x10, 0}, {"..", 0x10, 0}, {"INNER.TXT", 0x00, 5}};
+  EXPECT_EQ(List("C:\\SUB\\*.*", AnyFile), expected);
+  EXPECT_EQ(List("C:\\SUB\\*.*", 0), (std::vector<Found>{{"INNER.TXT", 0x00, 5}}));
+  EXPECT_EQ(First("C:\\SUB\\."), (Found{".", 0x10, 0}));
+  EXPECT_EQ(First("C:\\SUB\\.."), (Found{"..", 0x10, 0}));
+  EXPECT_EQ(First("C:\\."), (Found{"(none)", 0, 0}));  // a root has no dot entries
+  EXPECT_EQ(First("C:\\"), (Found{"(none)", 0, 0}));   // nor an entry of its own
+  EXPECT_EQ(First("C:"), (Found{"(none)", 0, 0}));
+}
+
+TEST_F(SearchTest, WildcardsMatchDosNamesCaseBlind) {
+  for (const char* name : {"one.txt", "two.TXT", "three.doc", "noext", "longname.text"}) WriteHostFile(Host(name), "");
+  const auto names = [](const std::string& pattern) {
+    std::vector<std::string> out;
+    for (const Found& f : List(pattern, AnyFile)) out.push_back(f.Name);
+    return out;
+  };
+  EXPECT_EQ(names("C:\\*.txt"), (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));
+  EXPECT_EQ(names("C:\\t*.*"), (std::vector<std::string>{"THREE.DOC", "TWO.TXT"}));
+  EXPECT_EQ(names("C:\\*"), (std::vector<std::string>{"NOEXT"}));
+  EXPECT_EQ(names("C:\\???.*"), (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));  // "?" also matches the padding
+  EXPECT_EQ(names("C:\\*.te*"), (std::vector<std::string>{"LONGNA~1.TEX"}));
+}
+
+TEST_F(SearchTest, TypedNamesAreLookedUpInOrder) {
+  WriteHostFile(Host("CMakeLists.txt"), "long");
+  WriteHostFile(Host("CMAKELIS.TXT"), "short, real");
+  WriteHostFile(Host("LONGNAME.TEX"), "cut");
+  // A DOS name first.
+  EXPECT_EQ(First("C:\\CMAKELIS.TXT"), (Found{"CMAKELIS.TXT", 0x00, 11}));
+  EXPECT_EQ(First("C:\\cmakel~1.txt"), (Found{"CMAKEL~1.TXT", 0x00, 4}));
+  // Then a host name case-blind, delivered under the typed name's 8.3 cut.
+  EXPECT_EQ(First("C:\\CMAKELISTS.TXT"), (Found{"CMAKELIS.TXT", 0x00, 4}));
+  // Then the DOS rule: the typed name cut to 8 and 3.
+  EXPECT_EQ(First("C:\\LONGNAME1.TEXT"), (Found{"LONGNAME.TEX", 0x00, 3}));
+  EXPECT_EQ(First("C:\\MISSING.TXT"), (Found{"(none)", 0, 0}));
+}
+
+TEST_F(SearchTest, NamesThatLostCharactersAreFoundOnlyByTheirAlias) {
+  WriteHostFile(Host("price\xe2\x82\xac.txt"), "");
+  EXPECT_EQ(First("C:\\PRICE_~1.TXT").Name, "PRICE_~1.TXT");
+  EXPECT_EQ(First("C:\\PRICE_.TXT").Name, "(none)");
+}
+
+TEST_F(SearchTest, HostileHostNamesGetValidNames) {
+  const std::string names[] = {"new\nline", "esc\x1b]0;title\x07", "bad\xff\xfeutf8", std::string(255, 'n'),
+                               "tab\there"};
+  for (const std::string& n : names) WriteHostFile(Host(n), "z");
+  const std::vector<Found> found = List("C:\\*.*", AnyFile);
+  ASSERT_EQ(found.size(), 5u);
+  for (const Found& f : found) {
+    EXPECT_LE(f.Name.size(), 12u);
+    EXPECT_EQ(First("C:\\" + f.Name).Size, 1) << f.Name;
+  }
+}
+
+TEST_F(SearchTest, SocketsAndDevicesAreSystemEntriesAndNeverOpened) {
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  const std::string path = Host("sock");
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  mkfifo(Host("fifo").c_str(), 0644);
+  EXPECT_EQ(First("C:\\SOCK"), (Found{"SOCK", 0x04, 0}));
+  EXPECT_EQ(First("C:\\FIFO"), (Found{"FIFO", 0x04, 0}));
+  close(s);
+  MapDrive('C', "/");
+  EXPECT_EQ(First("C:\\dev\\null"), (Found{"NULL", 0x04, 0}));
+}
+
+TEST_F(SearchTest, TypedDirectoriesFollowLinksButAWalkNeverDoes) {
+  MakeMixedRoot();
+  EXPECT_EQ(First("C:\\DLINK\\INNER.TXT"), (Found{"INNER.TXT", 0x00, 5}));
+  EXPECT_EQ(List("C:\\DLINK\\*.*", AnyFile).size(), 3u);
+  // While the root is being listed, a pattern that extends it resolves
+  // through that listing, and a link there is never followed.
+  SearchRecord root;
+  FindFirstEntry("C:\\*.*", AnyFile, root);
+  ASSERT_EQ(SearchStatus, 0);
+  EXPECT_EQ(List("C:\\DLINK\\*.*", AnyFile).size(), 0u);
+  EXPECT_EQ(List("C:\\SUB\\*.*", AnyFile).size(), 3u);
+}
+
+TEST_F(SearchTest, ADirectorySwappedForALinkDuringAListingIsNotFollowed) {
+  MakeMixedRoot();
+  MakeDirectory(Host("outside"));
+  WriteHostFile(Host("outside/secret"), "s");
+  SearchRecord root;
+  FindFirstEntry("C:\\*.*", AnyFile, root);
+  while (SearchStatus == 0 && root.Name != "SUB") FindNextEntry(root);
+  ASSERT_EQ(root.Name, "SUB");
+  ASSERT_EQ(rename(Host("sub").c_str(), Host("moved").c_str()), 0);
+  ASSERT_EQ(symlink("outside", Host("sub").c_str()), 0);
+  EXPECT_EQ(List("C:\\SUB\\*.*", AnyFile).size(), 0u);
+  // A real directory put in its place is another directory: refused too.
+  unlink(Host("sub").c_str());
+  MakeDirectory(Host("sub"));
+  EXPECT_EQ(List("C:\\SUB\\*.*", AnyFile).size(), 0u);
+}
+
+TEST_F(SearchTest, AFileThatVanishesBeforeItIsReachedIsSkipped) {
+  for (const char* name : {"a", "b", "c"}) WriteHostFile(Host(name), "1");
+  SearchRecord record;
+  FindFirstEntry("C:\\*.*", AnyFile, record);
+  ASSERT_EQ(record.Name, "A");
+  unlink(Host("b").c_str());
+  FindNextEntry(record);
+  EXPECT_EQ(record.Name, "C");
+  FindNextEntry(record);
+  EXPECT_EQ(SearchStatus, 18);
+}
+
+TEST_F(SearchTest, LinkLoopsAndDanglingLinksAreFilesOfNoSize) {
+  symlink("loop2", Host("loop1").c_str());
+  symlink("loop1", Host("loop2").c_str());
+  symlink("self", Host("self").c_str());
+  const std::vector<Found> expected = {{"LOOP1", 0x40, 0}, {"LOOP2", 0x40, 0}, {"SELF", 0x40, 0}};
+  EXPECT_EQ(List("C:\\*.*", AnyFile), expected);
+  EXPECT_EQ(List("C:\\SELF\\*.*", AnyFile).size(), 0u);
+}
+
+TEST_F(SearchTest, RelativePatternsStartInTheCurrentDirectory) {
+  MakeMixedRoot();
+  UseWorkingDirectory("sub");
+  EXPECT_EQ(First("INNER.TXT"), (Found{"INNER.TXT", 0x00, 5}));
+  EXPECT_EQ(First("..\\B.TXT"), (Found{"B.TXT", 0x00, 5}));
+  EXPECT_EQ(First("\\B.TXT"), (Found{"B.TXT", 0x00, 5}));
+  EXPECT_EQ(First(".."), (Found{"..", 0x10, 0}));
+  EXPECT_EQ(List("*.*", AnyFile).size(), 3u);
+}
+
+// The letters of the diskette drives are never given to a mounted file system.
+TEST_F(SearchTest, OtherDrivesAreNotReady) {
+  for (const char* pattern : {"A:\\*.*", "B:FOO", "A:\\", "1:\\X"}) {
+    SearchRecord record;
+    FindFirstEntry(pattern, AnyFile, record);
+    EXPECT_NE(SearchStatus, 0) << pattern;
+  }
+  EXPECT_EQ(DriveTotalBytes(1), -1);
+  EXPECT_EQ(DriveFreeBytes(0), -1);
+  EXPECT_EQ(DriveFreeBytes(27), -1);
+  const DriveGeometry g = ReadDriveGeometry(2);
+  EXPECT_EQ(g.SectorsPerCluster, 65535u);
+  EXPECT_EQ(g.AvailableClusters + g.TotalClusters + g.BytesPerSector, 0u);
+}
+
+TEST_F(SearchTest, PathsDeeperThanPathMaxResolve) {
+  std::string pattern = "C:\\";
+  int fd = open(Root.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 1500; ++level) {
+    const std::string name = "level" + std::to_string(level) + "directory";
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    pattern += name + "\\";
+  }
+  const int file = openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(write(file, "deep", 4), 4);
+  close(file);
+  close(fd);
+  ASSERT_GT(pattern.size(), 4096u * 5);
+  EXPECT_EQ(First(pattern + "DEEP.TXT"), (Found{"DEEP.TXT", 0x00, 4}));
+}
+
+TEST_F(SearchTest, TimesArePackedInLocalTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct Case {
+    int64_t Seconds;
+    uint32_t Packed;
+  };
+  const Case cases[] = {
+      {889870064, (uint32_t((18 << 9) | (3 << 5) | 14) << 16) | ((10 << 11) | (7 << 5) | 22)},  // 1998-03-14 10:07:44
+      {889870065, (uint32_t((18 << 9) | (3 << 5) | 14) << 16) | ((10 << 11) | (7 << 5) | 22)},  // odd seconds round down
+      {0, uint32_t((0 << 9) | (1 << 5) | 1) << 16},                                             // before 1980
+      {4354819200, (uint32_t((127 << 9) | (12 << 5) | 31) << 16) | ((23 << 11) | (59 << 5) | 29)},  // 2108
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(Host("t"), "");
+    SetModifyTime(Host("t"), c.Seconds);
+    SearchRecord record;
+    FindFirstEntry("C:\\T", AnyFile, record);
+    EXPECT_EQ(record.Time, c.Packed) << c.Seconds;
+  }
+  DateTime t;
+  UnpackDosTime(cases[0].Packed, t);
+  EXPECT_EQ((std::vector<int>{t.Year, t.Month, t.Day, t.Hour, t.Min, t.Sec}),
+            (std::vector<int>{1998, 3, 14, 10, 7, 44}));
+  UnpackDosTime(0xFFFFFFFF, t);  // no range check
+  EXPECT_EQ((std::vector<int>{t.Year, t.Month, t.Day, t.Hour, t.Min, t.Sec}),
+            (std::vector<int>{2107, 15, 31, 31, 63, 62}));
+}
+
+}  // namespace
+
+namespace {
+
+// DOS folds the accented letters of code page 437 as it folds a-z: é and É
+// name the same file, and a name typed with é is delivered as typed, so that
+// the existence test's exact comparison holds.
+TEST_F(SearchTest, AccentedLettersAreCaseBlind) {
+  WriteHostFile(Host("caf\xc3\xa9.txt"), "12345");   // café.txt: DOS name CAFÉ.TXT
+  WriteHostFile(Host("ch\xc3\xa2teau.txt"), "123");  // château.txt: CHATEAU.TXT
+  const std::pair<const char*, Found> cases[] = {
+      {"CAF\x90.TXT", {"CAF\x90.TXT", 0x00, 5}},  // É
+      {"CAF\x82.TXT", {"CAF\x82.TXT", 0x00, 5}},  // é
+      {"caf\x82.txt", {"CAF\x82.TXT", 0x00, 5}},
+      {"CAF?.*", {"CAF\x90.TXT", 0x00, 5}},
+      {"CH\x83TEAU.TXT", {"CH\x83TEAU.TXT", 0x00, 3}},  // â
+      {"CHATEAU.TXT", {"CHATEAU.TXT", 0x00, 3}},
+  };
+  for (const auto& [pattern, found] : cases) EXPECT_EQ(First(std::string("C:\\") + pattern), found) << pattern;
+}
+
+}  // namespace
+
+namespace {
+
+bool StoreDosAttrib(const std::string& path, std::string_view value) {
+  return setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0;
+}
+
+// Samba and Wine keep DOS attributes in user.DOSATTRIB: a file takes 01h,
+// 02h, 04h and 20h from it, a directory only 02h and 04h; a malformed value
+// is no value; a dot name is hidden whatever is stored.
+TEST_F(SearchTest, StoredAttributesComeFromUserDosAttrib) {
+  WriteHostFile(Host("probe"), "");
+  if (!StoreDosAttrib(Host("probe"), "0x0")) GTEST_SKIP() << "this file system keeps no user extended attributes";
+  struct Case {
+    const char* Name;
+    bool Directory;
+    std::string Stored;  // "-" for none
+    mode_t Mode;
+    int Attr;
+  };
+  const Case cases[] = {
+      {"r", false, "0x1", 0644, 0x01},        {"h", false, "0x2", 0644, 0x02},
+      {"s", false, "0x4", 0644, 0x04},        {"a", false, "0x20", 0644, 0x20},
+      {"hrs", false, "0x7", 0644, 0x07},      {"all", false, "0X27", 0644, 0x27},
+      {"samba", false, std::string("0x21\0\x04\x00\x04\x00", 9), 0644, 0x21},
+      {"dirbit", false, "0x10", 0644, 0x00},  // a stored 10h never makes a directory
+      {"none", false, "-", 0644, 0x00},       {"locked", false, "-", 0444, 0x01},
+      {"kept", false, "0x0", 0444, 0x00},     // the store holds over the permissions
+      {"empty", false, "", 0644, 0x00},       {"bare", false, "0x", 0644, 0x00},
+      {"zz", false, "0xZZ", 0644, 0x00},      {"nohex", false, "20", 0444, 0x01},
+      {"nine", false, "0x123456789", 0644, 0x00},
+      {"hdir", true, "0x12", 0755, 0x12},     {"sdir", true, "0x14", 0755, 0x14},
+      {"ntfsdir", true, "0x30", 0755, 0x10},  {"folder", true, "0x11", 0755, 0x10},
+      {"nodir", true, "0x0", 0755, 0x10},     // a missing 10h changes nothing either
+      {".dot", false, "0x0", 0644, 0x02},
+  };
+  for (const Case& c : cases) {
+    if (c.Directory) {
+      MakeDirectory(Host(c.Name));
+    } else {
+      WriteHostFile(Host(c.Name), "12");
+    }
+    if (c.Stored != "-") {
+      ASSERT_TRUE(StoreDosAttrib(Host(c.Name), c.Stored)) << c.Name;
+    }
+    chmod(Host(c.Name).c_str(), c.Mode);
+  }
+  for (const Case& c : cases) {
+    SearchRecord record;
+    FindFirstEntry(c.Name[0] == '.' ? std::string("C:\\DOT~1") : std::string("C:\\") + c.Name, AnyFile, record);
+    ASSERT_EQ(SearchStatus, 0) << c.Name;
+    EXPECT_EQ(int(record.Attr), c.Attr) << c.Name;
+  }
+  for (const Case& c : cases) chmod(Host(c.Name).c_str(), 0755);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The host's side of the DOS view: directories and their entries, files for
+// reading, volumes and the process's surroundings. The DOS rules are written
+// against these plain functions and records; the host implementation
+// (platform/posix) is the only code that names the operating system's calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+enum class EntryType : uint8_t { Regular, Directory, Link, Special };  // special: devices, FIFOs, sockets
+
+struct FileId {
+  uint64_t Device = 0, Inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// What the host knows of an entry, links not followed.
+struct Facts {
+  EntryType Type = EntryType::Special;
+  bool OwnerCanWrite = false;
+  bool MountRoot = false;        // a directory on which another file system is mounted
+  bool LinkToDirectory = false;  // a link whose target is a directory
+  int64_t Size = 0;
+  int64_t ModifyTime = 0;  // seconds since the epoch
+  FileId Identity;
+  // The DOS attribute byte the file keeps for Windows and DOS programs
+  // (user.DOSATTRIB, the NTFS attribute word, the FAT attribute byte).
+  bool HasStoredAttributes = false;
+  uint32_t StoredAttributes = 0;
+};
+
+// An open host directory. The host may close it to stay within the open-file
+// limit; it then reopens it through its parent when it is used again, and
+// gives it up when that is no longer the same directory.
+struct Dir;
+using DirRef = std::shared_ptr<Dir>;
+
+// The directory at a host path, through links; null when it cannot be opened.
+DirRef OpenDirectory(const std::string& hostPath);
+// The directory `name` of `parent`. Without `follow` a link is refused and
+// the directory must still be `expected`.
+DirRef OpenChild(const DirRef& parent, const char* name, bool follow, const FileId& expected);
+// The parent (".." on the host) of a directory opened by path.
+DirRef OpenParent(const DirRef& dir);
+FileId IdentityOf(const Dir& dir);
+// The directory's modification time, seen when it was opened.
+int64_t ModifyTimeOf(const Dir& dir);
+// The same in nanoseconds: a directory whose entries changed has another.
+int64_t ChangeStampOf(const Dir& dir);
+// The modification time of the directory's parent; 0 when it cannot be read.
+int64_t ParentModifyTimeOf(Dir& dir);
+
+// Takes the names of a directory one by one, in the host's order.
+class NameSink {
+ public:
+  // False stops the reading, which then fails.
+  virtual bool Add(const char* name, size_t length) = 0;
+
+ protected:
+  ~NameSink() = default;
+};
+// Gives the names of a directory but "." and ".." to `sink`; false when the
+// directory cannot be read.
+bool ReadNames(Dir& dir, NameSink& sink);
+// The facts of the entry `name` (NUL-terminated); false when it is gone.
+bool StatEntry(Dir& dir, const char* name, Facts& facts);
+// The text of the link `name`; false when it is no link.
+bool ReadLink(Dir& dir, const char* name, std::string& target);
+
+// A directory opened for reading ahead of a walk, on any thread: a
+// descriptor of its own, outside the directories above, and what it was when
+// opened.
+struct Scan {
+  intptr_t Handle = -1;
+  FileId Identity;
+  int64_t ModifyTime = 0;
+  int64_t ChangeStamp = 0;  // as ChangeStampOf
+  int64_t StatusStamp = 0;  // changes with its entries, its permissions and its owner
+};
+// Gives scans up to `wanted` descriptors of the open-file budget (at most
+// half of it), in place of what they had; the count given.
+size_t ReserveScanDescriptors(size_t wanted);
+// Makes what telling an entry's facts needs ready to be used by many threads
+// at once; called before any scan.
+void PrepareForScans();
+// A scan of a directory open above: false when it is no longer that one.
+bool OpenScanOf(Dir& dir, Scan& scan);
+// A scan of the directory `name` of `parent`, links never followed.
+bool OpenScanChild(const Scan& parent, const char* name, Scan& scan);
+bool ReadScanNames(const Scan& scan, NameSink& sink);
+bool StatScanEntry(const Scan& scan, const char* name, Facts& facts);
+// Whether `name` in `parent` is still the directory `child`, unchanged since
+// it was opened.
+bool ScanChildUnchanged(const Scan& parent, const char* name, const Scan& child);
+void CloseScan(Scan& scan);
+// The directory of a scan as a directory above, holding no descriptor: it is
+// opened through `parent` when it is used, and must then be the same.
+DirRef DirOfScan(const DirRef& parent, const char* name, const Scan& scan);
+
+// A file opened for reading.
+struct File {
+  intptr_t Handle = -1;
+};
+// Opens the entry `name` of `dir` for reading, without ever blocking; true
+// only when it is a regular file that stores data (not one of proc, sysfs and
+// the like, whose files are kernel state).
+bool OpenFile(Dir& dir, const char* name, File& file);
+// Up to `size` bytes: their count, 0 at the end, or -1 with `error` set.
+int64_t ReadFile(File& file, void* buffer, size_t size, int& error);
+void CloseFile(File& file);
+
+// The figures of the file system whose root is a host directory.
+struct Volume {
+  bool Ready = false;
+  uint64_t Blocks = 0, AvailableBlocks = 0, FragmentBytes = 0;
+  uint64_t SectorBytes = 512;  // the device's logical sector, 512 where unknown
+};
+Volume ReadVolume(const std::string& root);
+
+// One mounted file system, as the host's mount table gives it.
+struct Mount {
+  std::string MountPoint;  // absolute host path
+  std::string Type;        // the file system type: "ext4", "tmpfs", "fuseblk"
+  std::string Source;      // the device, image or name it was mounted from
+  uint64_t Device = 0;     // the device number its files carry; 0 when unknown
+  bool OnDirectory = true;  // mounted on a directory, not on a file
+};
+// The mount table in the order the file systems were mounted (several on one
+// path in the order they were stacked), as it was when first asked for;
+// empty when it cannot be read.
+const std::vector<Mount>& MountTable();
+// The label of a mounted file system as the host writes it; "" when none is
+// found.
+std::string ReadVolumeLabel(const Mount& mount);
+
+// The host directory the file systems hang from.
+std::string RootPath();
+// The working directory, opened where it is (whatever became of its path).
+DirRef OpenWorkingDirectory();
+// The absolute host path of the working directory, of any length; "" when it
+// is unknown (it was removed, or an ancestor cannot be read).
+std::string WorkingDirectory();
+// The environment's entries "NAME=value", in the host's order.
+std::vector<std::string_view> Environment();
+// Runs `body` on a thread whose stack is reserved large and committed only as
+// it is used, so that memory rather than the stack limit decides how deep a
+// recursion can go; the calling thread waits for it, taking no signals, so
+// that they reach the body. Without such a thread the body runs on the
+// calling one, its stack limit raised as far as the hard limit allows.
+void RunOnLargeStack(void (*body)());
+// Local time minus UTC, in seconds, at an instant; false when unknown.
+bool ZoneOffset(int64_t seconds, int64_t& offset);
+
+}  // namespace host

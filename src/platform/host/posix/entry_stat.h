@@ -1,0 +1,22 @@
+// What the directory table and the scans share: the facts of one entry and
+// the names of one directory, read through a descriptor on any thread.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include "platform/host/files.h"
+
+namespace host {
+
+inline FileId IdentityOfStatx(const struct statx& st) {
+  return {uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino};
+}
+
+// The facts of `name` in the directory `fd` whose identity is `directory`;
+// a known mount point is told without asking it (and without `fd`).
+bool StatEntryAt(int fd, const FileId& directory, const char* name, Facts& facts);
+// The names of the directory `fd` from its descriptor's position on.
+bool ReadNamesAt(int fd, NameSink& sink);
+
+}  // namespace host

@@ -1,0 +1,105 @@
+// File system figures and labels on Linux: statvfs, the block device's
+// logical sector size, and the label from the kernel or udev's links.
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "platform/host/files.h"
+#include "platform/host/posix/probe.h"
+
+namespace host {
+
+namespace {
+
+uint64_t LogicalSectorSize(const std::string& root) {
+  struct stat st {};
+  if (stat(root.c_str(), &st) != 0 || major(st.st_dev) == 0) return 512;
+  char path[128];
+  // A partition has no queue of its own: its disk's is one level up.
+  for (const char* suffix : {"/queue/logical_block_size", "/../queue/logical_block_size"}) {
+    std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u%s", major(st.st_dev), minor(st.st_dev), suffix);
+    FILE* f = std::fopen(path, "re");
+    if (!f) continue;
+    unsigned long long size = 0;
+    const bool ok = std::fscanf(f, "%llu", &size) == 1 && size > 0;
+    std::fclose(f);
+    if (ok) return size;
+  }
+  return 512;
+}
+
+// Decodes the \xNN escapes udev writes into /dev/disk/by-label names.
+std::string DecodeUdevName(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned value;
+    if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' &&
+        std::sscanf(name.substr(i + 2, 2).c_str(), "%2x", &value) == 1) {
+      out += char(value);
+      i += 3;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+std::string LabelFromKernel(const std::string& root, bool& known) {
+  known = false;
+  const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char label[FSLABEL_MAX + 1] = {};
+  known = ioctl(fd, FS_IOC_GETFSLABEL, label) == 0;
+  close(fd);
+  return known ? std::string(label, strnlen(label, FSLABEL_MAX)) : "";
+}
+
+std::string LabelFromUdevLinks(dev_t device) {
+  DIR* links = opendir("/dev/disk/by-label");
+  if (!links) return "";
+  std::string found;
+  while (const struct dirent* d = readdir(links)) {
+    if (d->d_name[0] == '.') continue;
+    struct stat st {};
+    if (fstatat(dirfd(links), d->d_name, &st, 0) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device) {
+      found = DecodeUdevName(d->d_name);
+      break;
+    }
+  }
+  closedir(links);
+  return found;
+}
+
+}  // namespace
+
+Volume ReadVolume(const std::string& root) {
+  Volume volume;
+  struct statvfs vfs {};
+  if (root.empty() || statvfs(root.c_str(), &vfs) != 0) return volume;
+  volume.Ready = true;
+  volume.Blocks = vfs.f_blocks;
+  volume.AvailableBlocks = vfs.f_bavail;
+  volume.FragmentBytes = vfs.f_frsize;
+  volume.SectorBytes = LogicalSectorSize(root);
+  return volume;
+}
+
+std::string ReadVolumeLabel(const Mount& mount) {
+  bool known;
+  const std::string label = LabelFromKernel(mount.MountPoint, known);
+  if (known) return label;
+  dev_t device = dev_t(mount.Device);
+  struct stat st {};
+  if (device == 0 && stat(mount.MountPoint.c_str(), &st) == 0) device = st.st_dev;
+  const std::string linked = LabelFromUdevLinks(device);
+  return linked.empty() ? ProbeSource(mount.Source, "LABEL") : linked;
+}
+
+}  // namespace host

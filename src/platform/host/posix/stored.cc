@@ -1,0 +1,141 @@
+#include "platform/host/posix/stored.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "platform/host/files.h"
+#include "platform/host/posix/probe.h"
+#include "platform/host/posix/dosattrib.h"
+
+namespace host {
+
+namespace {
+
+#ifdef __NR_getxattrat
+constexpr long GetXattrAt = __NR_getxattrat;
+#else
+constexpr long GetXattrAt = 464;  // the same on every architecture since Linux 6.13
+#endif
+
+enum class VolumeStore : uint8_t { ExtendedAttribute, Ntfs, Fat };
+
+// Which volumes keep attributes of their own kind, by device, learnt once
+// from the mount table; and whether the kernel reads extended attributes
+// relative to a directory.
+struct StoreKinds {
+  bool Known = false;
+  std::vector<std::pair<uint64_t, VolumeStore>> Devices;
+  std::atomic<bool> NoGetXattrAt{false};  // learnt by whichever thread asks first
+};
+
+StoreKinds Kinds;
+
+}  // namespace
+
+void LearnStoreKinds() {
+  if (Kinds.Known) return;
+  Kinds.Known = true;
+  for (const Mount& mount : MountTable()) {
+    const std::string& type = mount.Type;
+    VolumeStore store = VolumeStore::ExtendedAttribute;
+    if (type == "ntfs3" || type == "ntfs") {
+      store = VolumeStore::Ntfs;
+    } else if (type == "vfat" || type == "msdos") {
+      store = VolumeStore::Fat;
+    } else if ((type == "fuseblk" || type == "fuse") && ProbeSource(mount.Source, "TYPE") == "ntfs") {
+      store = VolumeStore::Ntfs;  // ntfs-3g
+    }
+    if (store != VolumeStore::ExtendedAttribute) Kinds.Devices.emplace_back(mount.Device, store);
+  }
+}
+
+namespace {
+
+VolumeStore StoreOf(uint64_t device) {
+  LearnStoreKinds();
+  for (auto [d, store] : Kinds.Devices)
+    if (d == device) return store;
+  return VolumeStore::ExtendedAttribute;
+}
+
+struct XattrArgs {
+  uint64_t Value;
+  uint32_t Size;
+  uint32_t Flags;
+};
+
+// An extended attribute of `name` in `dirFd`, links not followed.
+ssize_t ReadXattr(int dirFd, const char* name, const char* attribute, char* value, size_t size) {
+  if (!Kinds.NoGetXattrAt.load(std::memory_order_relaxed)) {
+    XattrArgs args{uint64_t(uintptr_t(value)), uint32_t(size), 0};
+    const long n = syscall(GetXattrAt, dirFd, name, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
+    if (n >= 0 || errno != ENOSYS) return ssize_t(n);
+    Kinds.NoGetXattrAt.store(true, std::memory_order_relaxed);
+  }
+  // Older kernels: the path through the directory's descriptor is short,
+  // whatever the directory's own path.
+  char path[64 + 256];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, name);
+  return lgetxattr(path, attribute, value, size);
+}
+
+bool ReadDosAttrib(int dirFd, const char* name, uint32_t& word) {
+  // Samba's value is the text and a record of some 60 bytes after it; the
+  // text is all that is read, so a longer value is read only to its start.
+  char value[256];
+  ssize_t n = ReadXattr(dirFd, name, "user.DOSATTRIB", value, sizeof value);
+  if (n < 0 && errno == ERANGE) {
+    std::string longer(65536, '\0');
+    n = ReadXattr(dirFd, name, "user.DOSATTRIB", longer.data(), longer.size());
+    return n > 0 && ParseDosAttribText(std::string_view(longer.data(), size_t(n)), word);
+  }
+  return n > 0 && ParseDosAttribText(std::string_view(value, size_t(n)), word);
+}
+
+bool ReadNtfsWord(int dirFd, const char* name, uint32_t& word) {
+  uint32_t value = 0;
+  if (ReadXattr(dirFd, name, "system.ntfs_attrib", reinterpret_cast<char*>(&value), sizeof value) != sizeof value)
+    return false;
+  word = value;
+  return true;
+}
+
+bool ReadFatByte(int dirFd, const char* name, uint32_t& word) {
+  const int fd = openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  uint32_t value = 0;
+  const bool ok = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &value) == 0;
+  close(fd);
+  if (ok) word = value;
+  return ok;
+}
+
+}  // namespace
+
+void ReadStoredAttributes(int dirFd, const char* name, Facts& facts) {
+  // User extended attributes exist only on files and directories.
+  // A mount point is another drive's root: its store is that drive's.
+  if ((facts.Type != EntryType::Regular && facts.Type != EntryType::Directory) || facts.MountRoot) return;
+  uint32_t word = 0;
+  switch (StoreOf(facts.Identity.Device)) {
+    case VolumeStore::Ntfs: facts.HasStoredAttributes = ReadNtfsWord(dirFd, name, word); break;
+    case VolumeStore::Fat: facts.HasStoredAttributes = ReadFatByte(dirFd, name, word); break;
+    case VolumeStore::ExtendedAttribute: break;
+  }
+  if (!facts.HasStoredAttributes) facts.HasStoredAttributes = ReadDosAttrib(dirFd, name, word);
+  if (facts.HasStoredAttributes) facts.StoredAttributes = word;
+}
+
+}  // namespace host

@@ -1,0 +1,85 @@
+// What the console needs of the host for its terminal: standard output and
+// error, the size of the terminal, the keyboard, the signals that touch them,
+// a clock and the end of the process. The rendering above it is portable; the
+// host keeps what its signal handlers must reach.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+// Whether standard output is a terminal.
+bool OutputIsTerminal();
+
+// The size of the terminal on standard output, in cells; both 0 when the host
+// cannot tell.
+struct TerminalSize {
+  int Columns = 0;
+  int Rows = 0;
+};
+TerminalSize ReadTerminalSize();
+
+// Write all of `data`, retrying when interrupted and waiting when the output
+// is full. 0 when everything was written, else the error number (EIO for a
+// write that took nothing).
+int WriteOutput(const char* data, size_t size);
+int WriteError(const char* data, size_t size);
+
+// Ignores SIGPIPE and SIGXFSZ, so that a failed write shows as an error, and
+// makes Ctrl-C a break request. With `terminal` also: SIGTERM, SIGHUP,
+// SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL give the terminal back
+// before the program ends by them (a stack overflow included), SIGTSTP gives
+// it back before the stop and SIGCONT takes it back when the program is in the
+// foreground again, SIGWINCH notes the new size. Giving back and taking back
+// never stop the program, even from the background.
+void InstallSignalHandlers(bool terminal);
+// Gives the calling thread a stack of its own for signal handlers, so that
+// they run even when its stack has overflowed.
+void PrepareSignalStack();
+
+// The break request that Ctrl-C sets: tested, or taken (tested and cleared).
+bool BreakRequested();
+bool TakeBreak();
+
+// Set by the signal handlers: the terminal was resized, or it was given back
+// and taken again, so what it shows is no longer known. Tested, or taken.
+bool SizeChanged();
+bool TakeSizeChanged();
+bool RepaintNeeded();
+bool TakeRepaintNeeded();
+
+// What the terminal rendering has changed, for the signal handlers to give
+// back and take back: the screen (autowrap off, colours set), and the cursor.
+void NoteScreenTaken(bool taken);
+void NoteCursorHidden(bool hidden);
+
+// Opens the controlling terminal read-only, once, and puts it in raw mode (no
+// echo, no line buffering, signals kept). Keys typed before stay queued.
+void OpenKeyboard();
+// Whether a keyboard was opened.
+bool HasKeyboard();
+
+enum class KeyRead {
+  Byte,         // one byte was read
+  Interrupted,  // a signal came first: ask again
+  Ended,        // the keyboard is gone or failed
+};
+// Waits as long as it takes for one byte from the keyboard.
+KeyRead WaitKeyByte(unsigned char& byte);
+// One byte that arrives within `timeoutMs`; false when none did.
+bool KeyByteWithin(int timeoutMs, unsigned char& byte);
+
+// Gives the terminal back as it was found: colours reset, autowrap on and the
+// cursor shown when the screen was taken or the cursor hidden, then the
+// keyboard's modes. Never fails, since it runs on the way out; afterwards
+// nothing is given back or taken back by the signal handlers.
+void GiveBackTerminal();
+
+// Nanoseconds on a clock that only goes forward.
+int64_t MonotonicNs();
+
+// Ends the process at once with `code`, flushing nothing.
+[[noreturn]] void EndProcess(int code);
+
+}  // namespace host

@@ -1,0 +1,25 @@
+// Worker threads for reading directories ahead of a walk, and the 32-bit
+// words they signal each other by.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace host {
+
+// The processors this process may run on; at least 1.
+unsigned UsableCores();
+// How many of `wanted` workers the address space the process may have holds
+// beside the walk; under such a limit the threads also share one heap, whose
+// arenas of their own would each reserve tens of megabytes of it.
+unsigned WorkersThatFit(unsigned wanted);
+// Starts a detached thread that runs body(arg) and takes no signals, so that
+// they all reach the program's own thread; false when none can be started.
+bool StartWorker(void (*body)(void*), void* arg);
+// Sleeps while `word` holds `expected`, at most `timeoutMs` milliseconds; it
+// may return earlier.
+void WaitWord(std::atomic<uint32_t>& word, uint32_t expected, int timeoutMs);
+// Wakes every thread sleeping on `word`.
+void WakeWord(std::atomic<uint32_t>& word);
+
+}  // namespace host

@@ -1,0 +1,609 @@
+// Reading directories ahead of a walk.
+//
+// Every directory read ahead is an AheadDir: its own descriptor (a scan), its
+// sorted and named entries, and their facts in slices of SliceEntries, each
+// slice a task of its own so that a huge directory is shared among workers.
+// Workers take tasks from one queue in the order the walk will need them (a
+// key that divides each directory's range among its entries); the walk takes
+// no lock on its way and waits only for what it needs next, doing that
+// itself when no worker has started it and other tasks while one has.
+//
+// Lifetimes: a directory is kept by a count of references: one while the walk
+// may still take it, one for each task queued on it, one for each child read
+// ahead (which opens itself through its parent's descriptor). The walk gives
+// up what it is done with on a list that the workers free, so that closing
+// descriptors and freeing memory cost the walk nothing.
+#include "platform/readahead/read_ahead.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/host/threads.h"
+#include "platform/dos/process.h"
+#include "platform/service_hooks.h"
+
+namespace {
+
+constexpr size_t SliceEntries = 256;
+// What may be read ahead of the walk and not yet given back: names of
+// directories listed, facts of entries told.
+constexpr int64_t NamesWindow = 8192;
+constexpr int64_t FactsWindow = 8192;
+constexpr size_t MostScans = 4096;
+constexpr unsigned MostWorkers = 64;
+// How long a sleeping thread waits before it looks again, while a walk runs
+// and after; the walk's own waits stay short so that a break is seen.
+constexpr int WorkerNap = 50;
+constexpr int IdleNap = 5000;
+constexpr int WalkNap = 20;
+constexpr int StopWait = 1000;
+constexpr uint32_t ListTask = std::numeric_limits<uint32_t>::max();
+constexpr uint8_t GoneMark = 0xFF;  // no attribute byte has every bit
+
+enum : uint32_t { Planned, Running, Done, Failed };
+
+}  // namespace
+
+// A directory the walk will enter, as its parent's slice knows it. Whether
+// the walk took it is kept here: once taken, the walk may free it before the
+// parent.
+struct AheadChild {
+  uint32_t Index = 0;  // its entry in the parent
+  bool Adopted = false;
+  AheadDir* Dir = nullptr;
+};
+
+struct AheadSlice {
+  std::atomic<uint32_t> State{Planned};
+  std::atomic<bool> ChildrenClaimed{false};
+  std::unique_ptr<EntryFacts[]> Facts;
+  std::vector<AheadChild> Children;  // by entry index
+};
+
+struct AheadDir {
+  AheadDir* Parent = nullptr;
+  uint32_t Index = 0;  // its entry in the parent
+  // Its place in the walk: the range [Key, Key + Width) holds its tasks and
+  // everything below it.
+  uint64_t Key = 0, Width = 0;
+  std::atomic<uint32_t> State{Planned};
+  std::atomic<int32_t> Refs{1};
+  std::atomic<bool> Cancelled{false};
+  std::atomic<bool> NamesCounted{false};  // its entries are in the window
+  size_t FirstKept = 0;   // the walk's: the slices before it were given back
+  AheadDir* NextReleased = nullptr;
+  host::Scan Scan;
+  std::shared_ptr<const NameTable> Names;
+  std::unique_ptr<AheadSlice[]> Slices;
+  size_t SliceCount = 0;
+};
+
+namespace {
+
+struct AheadTask {
+  uint64_t Key = 0;
+  uint64_t Order = 0;  // among equal keys the newest first: depth first
+  AheadDir* Dir = nullptr;
+  uint32_t Slice = ListTask;
+};
+
+bool RunsLater(const AheadTask& a, const AheadTask& b) { return a.Key != b.Key ? a.Key > b.Key : a.Order < b.Order; }
+
+// What one thread needs to read directories: a namer of its own.
+struct AheadWorker {
+  DosNamer Namer;
+  bool OnWalk = false;  // the walk's own thread
+};
+
+struct ReadAheadPool {
+  bool Tried = false;
+  int WorkersWanted = -1;  // -1: as the host and the environment say
+  unsigned Workers = 0;
+  std::atomic<bool> Stopping{false};
+  std::atomic<uint32_t> Running{0};  // workers that have not ended
+  std::atomic<uint8_t> EnteredAttr{0};  // read by workers as a walk ends
+  AheadWorker WalkThread;
+  std::mutex QueueLock;  // the workers'; the walk takes it only instead of waiting idle
+  std::vector<AheadTask> Queue;
+  uint64_t NextOrder = 0;
+  std::atomic<AheadDir*> Released{nullptr};
+  std::atomic<int64_t> NamesAhead{0}, FactsAhead{0};
+  std::atomic<int64_t> Scans{0};
+  int64_t ScanBudget = 0;
+  std::atomic<bool> WindowFull{false};
+  int64_t GivenBackSinceWake = 0;  // the walk's
+  std::atomic<uint32_t> Activity{0};
+  std::atomic<int32_t> Sleepers{0};
+  std::atomic<uint32_t> WalkWaiting{0};
+  std::atomic<bool> WalkRunning{false};
+};
+
+// Never freed: a worker may still be finishing a task when the program ends.
+ReadAheadPool& Pool = *new ReadAheadPool;
+
+void WakeWorkers() {
+  Pool.Activity.fetch_add(1);
+  if (Pool.Sleepers.load() > 0) host::WakeWord(Pool.Activity);
+}
+
+void Publish(std::atomic<uint32_t>& state, uint32_t value) {
+  state.store(value);
+  if (Pool.WalkWaiting.load()) host::WakeWord(state);
+}
+
+const char* NameInParent(const AheadDir& dir) {
+  const NameTable& names = *dir.Parent->Names;
+  return names.Store.At(names.Entries[dir.Index].NameOffset);
+}
+
+int64_t SliceSize(const AheadDir& dir, size_t k) {
+  return int64_t(std::min(SliceEntries, dir.Names->Count - k * SliceEntries));
+}
+
+// A directory's names are in the window from its listing until the walk takes
+// it, or until it is freed without the walk having taken it. Leaving gives the
+// count of entries that left (0 when they were not in it).
+void EnterWindow(AheadDir& dir) {
+  Pool.NamesAhead.fetch_add(int64_t(dir.Names->Count));
+  dir.NamesCounted.store(true);
+}
+
+int64_t LeaveWindow(AheadDir& dir) {
+  if (!dir.NamesCounted.exchange(false)) return 0;
+  Pool.NamesAhead.fetch_sub(int64_t(dir.Names->Count));
+  return int64_t(dir.Names->Count);
+}
+
+void Free(AheadDir* dir) {
+  while (dir) {
+    if (dir->Scan.Handle >= 0) {
+      host::CloseScan(dir->Scan);
+      Pool.Scans.fetch_sub(1);
+    }
+    LeaveWindow(*dir);
+    for (size_t k = dir->FirstKept; k < dir->SliceCount; ++k)
+      if (dir->Slices[k].Facts) Pool.FactsAhead.fetch_sub(SliceSize(*dir, k));
+    AheadDir* parent = dir->Parent;
+    delete dir;
+    dir = parent && parent->Refs.fetch_sub(1) == 1 ? parent : nullptr;
+  }
+}
+
+void Unref(AheadDir* dir) {
+  if (dir->Refs.fetch_sub(1) == 1) Free(dir);
+}
+
+// The walk is done with `top`: it and everything read ahead below it that the
+// walk did not take go.
+void DropTree(AheadDir* top) {
+  // Linked through NextReleased, free in a directory the walk did not take
+  // and no longer needed in one it gave back: a worker short of memory still
+  // gives back what it holds.
+  top->NextReleased = nullptr;
+  AheadDir* pending = top;
+  while (pending) {
+    AheadDir* dir = pending;
+    pending = dir->NextReleased;
+    dir->Cancelled.store(true);
+    if (dir->State.load() == Done)
+      for (size_t k = 0; k < dir->SliceCount; ++k) {
+        AheadSlice& slice = dir->Slices[k];
+        if (slice.State.load() != Done || slice.ChildrenClaimed.exchange(true)) continue;
+        for (const AheadChild& child : slice.Children)
+          if (!child.Adopted) {
+            child.Dir->NextReleased = pending;
+            pending = child.Dir;
+          }
+      }
+    Unref(dir);
+  }
+}
+
+void FreeReleased() {
+  AheadDir* dir = Pool.Released.exchange(nullptr);
+  while (dir) {
+    AheadDir* next = dir->NextReleased;
+    DropTree(dir);
+    dir = next;
+  }
+}
+
+// Queues tasks (each holding a reference to its directory) and wakes workers.
+// A task the queue finds no room for stays planned: the walk does it when it
+// needs it, and its reference goes.
+void Enqueue(const std::vector<AheadTask>& tasks) {
+  if (tasks.empty()) return;
+  size_t queued = 0;
+  {
+    std::lock_guard<std::mutex> hold(Pool.QueueLock);
+    try {
+      for (; queued < tasks.size(); ++queued) {
+        AheadTask task = tasks[queued];
+        task.Order = Pool.NextOrder++;
+        Pool.Queue.push_back(task);
+        std::push_heap(Pool.Queue.begin(), Pool.Queue.end(), RunsLater);
+      }
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  for (size_t i = queued; i < tasks.size(); ++i) Unref(tasks[i].Dir);
+  WakeWorkers();
+}
+
+// The place of entry `index` in its directory's range: its slice's task
+// comes before it, the child entered there right after.
+uint64_t EntryKey(const AheadDir& dir, size_t index, uint64_t unit) { return dir.Key + 1 + unit * index; }
+
+uint64_t UnitOf(const AheadDir& dir) { return (dir.Width - 1) / (dir.Names->Count + 1); }
+
+// The slices of a directory just listed, all planned.
+void MakeSlices(AheadDir& dir) {
+  dir.SliceCount = (dir.Names->Count + SliceEntries - 1) / SliceEntries;
+  dir.Slices = std::make_unique<AheadSlice[]>(dir.SliceCount);
+}
+
+std::vector<AheadTask> SliceTasks(AheadDir& dir, size_t from) {
+  std::vector<AheadTask> tasks;
+  if (from < dir.SliceCount) tasks.reserve(dir.SliceCount - from);  // the only allocation
+  const uint64_t unit = UnitOf(dir);
+  for (size_t k = from; k < dir.SliceCount; ++k) {
+    dir.Refs.fetch_add(1);
+    tasks.push_back({EntryKey(dir, k * SliceEntries, unit), 0, &dir, uint32_t(k)});
+  }
+  return tasks;
+}
+
+// Tells the facts of one slice and plans the directories the walk will enter
+// there.
+void RunSlice(AheadDir& dir, size_t k, AheadWorker& worker) {
+  AheadSlice& slice = dir.Slices[k];
+  if (dir.Cancelled.load()) return Publish(slice.State, Failed);
+  const NameTable& names = *dir.Names;
+  const size_t first = k * SliceEntries, count = size_t(SliceSize(dir, k));
+  std::vector<AheadTask> tasks;
+  try {
+    slice.Facts = std::make_unique<EntryFacts[]>(count);
+    Pool.FactsAhead.fetch_add(int64_t(count));
+    const uint64_t unit = UnitOf(dir);
+    const uint8_t entered = Pool.EnteredAttr.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < count; ++i) {
+      if (i % 32 == 31 && dir.Cancelled.load(std::memory_order_relaxed)) break;
+      const char* name = names.Store.At(names.Entries[first + i].NameOffset);
+      host::Facts host;
+      EntryFacts& facts = slice.Facts[i];
+      if (!host::StatScanEntry(dir.Scan, name, host)) {
+        facts.Attr = GoneMark;
+        continue;
+      }
+      facts = FactsOfHostEntry(name, host);
+      if (facts.Attr != entered) continue;
+      auto* child = new AheadDir;
+      child->Parent = &dir;
+      child->Index = uint32_t(first + i);
+      if (unit >= 2) {
+        child->Key = EntryKey(dir, first + i, unit) + 1;
+        child->Width = unit - 1;
+      } else {
+        // No room left to order below: ties go depth first.
+        child->Key = EntryKey(dir, first + i, unit);
+        child->Width = 1;
+      }
+      child->Refs.store(2);  // the walk's and its listing task's
+      dir.Refs.fetch_add(1);
+      try {
+        slice.Children.push_back({child->Index, false, child});
+      } catch (const std::bad_alloc&) {
+        delete child;
+        dir.Refs.fetch_sub(1);
+        throw;
+      }
+    }
+    tasks.reserve(slice.Children.size());
+    for (const AheadChild& child : slice.Children) tasks.push_back({child.Dir->Key, 0, child.Dir, ListTask});
+  } catch (const std::bad_alloc&) {
+    if (worker.OnWalk) throw;
+    // Nothing of the slice was published: the walk tells these entries itself.
+    for (const AheadChild& child : slice.Children) {
+      delete child.Dir;
+      dir.Refs.fetch_sub(1);  // the task's own reference keeps the directory
+    }
+    slice.Children.clear();
+    if (slice.Facts) {
+      slice.Facts.reset();
+      Pool.FactsAhead.fetch_sub(int64_t(count));
+    }
+    return Publish(slice.State, Failed);
+  }
+  Publish(slice.State, Done);
+  Enqueue(tasks);
+  // The walk may have taken a child, walked it and given its parent back
+  // since the slice was published: a child it took it gives back itself.
+  if (dir.Cancelled.load() && !slice.ChildrenClaimed.exchange(true))
+    for (const AheadChild& child : slice.Children)
+      if (!child.Adopted) DropTree(child.Dir);
+}
+
+// Opens, lists and names a directory, then tells its first slice.
+void RunList(AheadDir& dir, AheadWorker& worker) {
+  if (dir.Cancelled.load()) return Publish(dir.State, Failed);
+  if (Pool.Scans.fetch_add(1) >= Pool.ScanBudget) {
+    Pool.Scans.fetch_sub(1);
+    return Publish(dir.State, Failed);
+  }
+  if (!host::OpenScanChild(dir.Parent->Scan, NameInParent(dir), dir.Scan)) {
+    Pool.Scans.fetch_sub(1);
+    return Publish(dir.State, Failed);
+  }
+  std::vector<AheadTask> later;
+  try {
+    dir.Names = NameEntries(
+        dir.Scan.Identity, dir.Scan.ChangeStamp, [&](host::NameSink& sink) { return host::ReadScanNames(dir.Scan, sink); },
+        worker.Namer, worker.OnWalk ? CheckBreakInService : nullptr);
+    if (!dir.Names) return Publish(dir.State, Failed);
+    MakeSlices(dir);
+    EnterWindow(dir);
+    later = SliceTasks(dir, 1);
+  } catch (const std::bad_alloc&) {
+    if (worker.OnWalk) throw;
+    return Publish(dir.State, Failed);
+  }
+  if (dir.SliceCount > 0) dir.Slices[0].State.store(Running);
+  Publish(dir.State, Done);
+  Enqueue(later);
+  if (dir.SliceCount > 0) RunSlice(dir, 0, worker);
+}
+
+void RunTask(const AheadTask& task, AheadWorker& worker) {
+  if (task.Slice == ListTask) RunList(*task.Dir, worker);
+  else RunSlice(*task.Dir, task.Slice, worker);
+  Unref(task.Dir);
+}
+
+std::atomic<uint32_t>& StateOf(const AheadTask& task) {
+  return task.Slice == ListTask ? task.Dir->State : task.Dir->Slices[task.Slice].State;
+}
+
+// The next task in the walk's order that the window lets run, claimed.
+bool TakeTask(AheadTask& task) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(Pool.QueueLock);
+      if (Pool.Queue.empty()) return false;
+      const AheadTask& next = Pool.Queue.front();
+      const bool full = next.Slice == ListTask
+                            ? Pool.NamesAhead.load() >= NamesWindow || Pool.Scans.load() >= Pool.ScanBudget
+                            : Pool.FactsAhead.load() >= FactsWindow;
+      if (full && !next.Dir->Cancelled.load()) {
+        Pool.WindowFull.store(true);
+        return false;
+      }
+      std::pop_heap(Pool.Queue.begin(), Pool.Queue.end(), RunsLater);
+      task = Pool.Queue.back();
+      Pool.Queue.pop_back();
+    }
+    uint32_t planned = Planned;
+    if (!task.Dir->Cancelled.load() && StateOf(task).compare_exchange_strong(planned, Running)) return true;
+    Unref(task.Dir);
+  }
+}
+
+void WorkerMain(void*) {
+  MarkWorkerThread();
+  AheadWorker worker;
+  while (!Pool.Stopping.load()) {
+    FreeReleased();
+    const uint32_t seen = Pool.Activity.load();
+    AheadTask task;
+    if (TakeTask(task)) {
+      RunTask(task, worker);
+      continue;
+    }
+    Pool.Sleepers.fetch_add(1);
+    // A stop asked for since `seen` was read must not wait for the nap's end.
+    if (!Pool.Stopping.load()) host::WaitWord(Pool.Activity, seen, Pool.WalkRunning.load() ? WorkerNap : IdleNap);
+    Pool.Sleepers.fetch_sub(1);
+  }
+  Pool.Running.fetch_sub(1);
+  host::WakeWord(Pool.Running);
+}
+
+// TAV_WORKERS when it is a number, else one for each processor but one.
+unsigned WantedWorkers() {
+  if (Pool.WorkersWanted >= 0) return unsigned(Pool.WorkersWanted);
+  const std::string wanted = EnvironmentValue("TAV_WORKERS");
+  if (!wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos) {
+    unsigned count = 0;
+    for (char c : wanted) count = std::min(count * 10 + unsigned(c - '0'), MostWorkers);
+    return count;
+  }
+  // The walk's own thread does tasks too: with one worker fewer than the
+  // processors, no thread waits for a processor.
+  const unsigned cores = host::UsableCores();
+  return cores <= 1 ? 0 : std::min(cores - 1, MostWorkers);
+}
+
+bool StartPool() {
+  if (Pool.Tried) return Pool.Workers > 0;
+  Pool.Tried = true;
+  Pool.WalkThread.OnWalk = true;
+  const unsigned wanted = host::WorkersThatFit(WantedWorkers());
+  if (wanted == 0) return false;
+  host::PrepareForScans();
+  Pool.ScanBudget = int64_t(host::ReserveScanDescriptors(MostScans));
+  // A directory read ahead holds its descriptor until the walk is done with
+  // it: fewer than a few leave no room to read anything ahead.
+  if (Pool.ScanBudget < 4) return false;
+  for (unsigned i = 0; i < wanted; ++i) {
+    Pool.Running.fetch_add(1);
+    if (host::StartWorker(WorkerMain, nullptr)) {
+      ++Pool.Workers;
+    } else {
+      Pool.Running.fetch_sub(1);
+    }
+  }
+  return Pool.Workers > 0;
+}
+
+// Waits until `state` is past running, doing other tasks meanwhile.
+void AwaitTask(std::atomic<uint32_t>& state) {
+  while (state.load() == Running) {
+    AheadTask task;
+    if (TakeTask(task)) {
+      RunTask(task, Pool.WalkThread);
+      continue;
+    }
+    Pool.WalkWaiting.store(1);
+    if (state.load() == Running) host::WaitWord(state, Running, WalkNap);
+    Pool.WalkWaiting.store(0);
+    CheckBreakInService();
+  }
+}
+
+// The walk needs a task now: it does it when no worker has started it.
+void Need(std::atomic<uint32_t>& state, AheadDir& dir, uint32_t slice) {
+  uint32_t planned = Planned;
+  if (state.load() == Planned && state.compare_exchange_strong(planned, Running)) {
+    // The queued task stays and finds it taken; the walk's run needs its own
+    // reference as any task does.
+    dir.Refs.fetch_add(1);
+    RunTask({dir.Key, 0, &dir, slice}, Pool.WalkThread);
+    return;
+  }
+  AwaitTask(state);
+}
+
+void NoteGivenBack(int64_t entries) {
+  Pool.GivenBackSinceWake += entries;
+  if (Pool.WindowFull.load(std::memory_order_relaxed) && Pool.GivenBackSinceWake >= NamesWindow / 4) {
+    Pool.GivenBackSinceWake = 0;
+    Pool.WindowFull.store(false, std::memory_order_relaxed);
+    WakeWorkers();
+  }
+}
+
+}  // namespace
+
+void ExpectWalk(uint8_t enteredAttr) {
+  Pool.EnteredAttr.store(enteredAttr, std::memory_order_relaxed);
+  Pool.WalkRunning.store(enteredAttr != 0);
+  // The walk is over: nothing more is read ahead, and what was is freed.
+  if (enteredAttr == 0 && Pool.Workers > 0) StopReadAhead();
+}
+
+unsigned ReadAheadWorkers() { return Pool.Workers; }
+
+void StopReadAhead() {
+  Pool.Stopping.store(true);
+  // A worker is at most one task from its end; one that a file system keeps
+  // waiting for longer is left to the end of the program, and none starts
+  // again for the rest of the run.
+  for (int waited = 0; Pool.Running.load() > 0; waited += WalkNap) {
+    if (waited >= StopWait) {
+      Pool.Workers = 0;
+      return;
+    }
+    WakeWorkers();
+    const uint32_t running = Pool.Running.load();
+    if (running > 0) host::WaitWord(Pool.Running, running, WalkNap);
+  }
+  FreeReleased();
+  for (const AheadTask& task : Pool.Queue) Unref(task.Dir);
+  Pool.Queue.clear();
+  Pool.Stopping.store(false);
+  Pool.Workers = 0;
+  Pool.Tried = false;
+  host::ReserveScanDescriptors(0);
+}
+
+void UseReadAheadWorkers(int count) {
+  StopReadAhead();
+  Pool.WorkersWanted = count;
+}
+
+ReadAheadHeld HeldAhead() {
+  return {Pool.NamesAhead.load(), Pool.FactsAhead.load(), Pool.Scans.load()};
+}
+
+AheadDir* ReadAheadFrom(host::Dir& host, std::shared_ptr<const NameTable> names) {
+  if (Pool.EnteredAttr.load(std::memory_order_relaxed) == 0 || !names || !StartPool()) return nullptr;
+  if (Pool.Scans.fetch_add(1) >= Pool.ScanBudget) {
+    Pool.Scans.fetch_sub(1);
+    return nullptr;
+  }
+  auto* dir = new AheadDir;
+  if (!host::OpenScanOf(host, dir->Scan)) {
+    Pool.Scans.fetch_sub(1);
+    delete dir;
+    return nullptr;
+  }
+  dir->Width = uint64_t(1) << 63;
+  dir->Names = std::move(names);
+  MakeSlices(*dir);  // the walk's own: never in the window
+  dir->State.store(Done);
+  Enqueue(SliceTasks(*dir, 0));
+  return dir;
+}
+
+const EntryFacts* AheadFacts(AheadDir& dir, size_t index, bool& known) {
+  known = false;
+  const size_t k = index / SliceEntries;
+  if (k < dir.FirstKept || k >= dir.SliceCount) return nullptr;
+  AheadSlice& slice = dir.Slices[k];
+  if (slice.State.load(std::memory_order_acquire) != Done) Need(slice.State, dir, uint32_t(k));
+  if (slice.State.load(std::memory_order_acquire) != Done) return nullptr;
+  // The walk goes forward: the facts of the slices it has passed go back.
+  while (dir.FirstKept < k) {
+    AheadSlice& passed = dir.Slices[dir.FirstKept];
+    const uint32_t state = passed.State.load(std::memory_order_acquire);
+    if (state != Done && state != Failed) break;
+    if (passed.Facts) {
+      passed.Facts.reset();
+      const int64_t size = SliceSize(dir, dir.FirstKept);
+      Pool.FactsAhead.fetch_sub(size);
+      NoteGivenBack(size);
+    }
+    ++dir.FirstKept;
+  }
+  known = true;
+  const EntryFacts& facts = slice.Facts[index - k * SliceEntries];
+  return facts.Attr == GoneMark ? nullptr : &facts;
+}
+
+AheadDir* TakeAheadChild(AheadDir& parent, size_t index, const char* name, const host::FileId& expected) {
+  const size_t k = index / SliceEntries;
+  if (k >= parent.SliceCount || parent.Slices[k].State.load(std::memory_order_acquire) != Done) return nullptr;
+  std::vector<AheadChild>& children = parent.Slices[k].Children;
+  const auto it = std::lower_bound(children.begin(), children.end(), index,
+                                   [](const AheadChild& child, size_t i) { return child.Index < i; });
+  if (it == children.end() || it->Index != index) return nullptr;
+  it->Adopted = true;
+  AheadDir* child = it->Dir;
+  if (child->State.load() != Done) Need(child->State, *child, ListTask);
+  if (child->State.load() == Done && child->Scan.Identity == expected &&
+      host::ScanChildUnchanged(parent.Scan, name, child->Scan)) {
+    // Being walked, it is the walk's, as a directory it reads itself is:
+    // the window holds only what is ahead.
+    NoteGivenBack(LeaveWindow(*child));
+    return child;
+  }
+  ReleaseAhead(child);
+  return nullptr;
+}
+
+const host::Scan& ScanOfAhead(const AheadDir& dir) { return dir.Scan; }
+
+std::shared_ptr<const NameTable> NamesOfAhead(const AheadDir& dir) { return dir.Names; }
+
+void ReleaseAhead(AheadDir* dir) {
+  NoteGivenBack(LeaveWindow(*dir));
+  dir->NextReleased = Pool.Released.load();
+  while (!Pool.Released.compare_exchange_weak(dir->NextReleased, dir)) {
+  }
+  // A worker may free it from here on.
+}

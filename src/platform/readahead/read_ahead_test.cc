@@ -1,0 +1,169 @@
+#include "platform/readahead/read_ahead.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "dos_fixture.h"
+
+namespace {
+
+// A walk as the tally makes it, writing down every entry it is given. At a
+// directory entry that `changes` names, the change is made after the entry
+// was delivered and before the walk enters it: the point at which a
+// directory read ahead may already be stale.
+class Recorder {
+ public:
+  explicit Recorder(std::map<std::string, std::function<void()>> changes) : changes_(std::move(changes)) {}
+  std::vector<std::string> Walk(const std::string& directory) {
+    ExpectWalk(DirectoryBit);
+    Visit(directory);
+    workers_ = ReadAheadWorkers();
+    ExpectWalk(0);
+    return seen_;
+  }
+  unsigned Workers() const { return workers_; }
+
+ private:
+  void Visit(const std::string& directory) {
+    SearchRecord entry;
+    FindFirstEntry(directory + "*.*", AnyFile, entry);
+    while (SearchStatus == 0) {
+      char line[64];
+      std::snprintf(line, sizeof line, " %02X %08X %lld", entry.Attr, entry.Time, static_cast<long long>(entry.Size));
+      seen_.push_back(directory + entry.Name + line);
+      if (entry.Attr == DirectoryBit && entry.Name[0] != '.') {
+        const auto change = changes_.find(entry.Name);
+        if (change != changes_.end()) change->second();
+        Visit(directory + entry.Name + "\\");
+      }
+      FindNextEntry(entry);
+    }
+  }
+
+  std::map<std::string, std::function<void()>> changes_;
+  std::vector<std::string> seen_;
+  unsigned workers_ = 0;
+};
+
+// Every run makes its tree anew: its times are set to one instant, so that
+// the entries' times are the same whenever each run made them.
+constexpr int64_t Made = 1'500'000'000;
+
+void SettleTimes(const std::string& top) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) SetModifyTime(entry.path(), Made);
+  SetModifyTime(top, Made);
+}
+
+class ReadAheadTest : public DosTreeTest {
+ protected:
+  void TearDown() override {
+    UseReadAheadWorkers(-1);
+    DosTreeTest::TearDown();
+  }
+
+  std::string Tree(const std::string& relative) const { return Host("t/" + relative); }
+
+  // Deep, wide (several slices, subdirectories among them) and ordinary
+  // parts, and the directories the changes below act on.
+  void MakeTree() {
+    std::string deep = Tree("deep");
+    MakeDirectory(deep);
+    for (int level = 0; level < 40; ++level) {
+      deep += "/level" + std::to_string(level);
+      MakeDirectory(deep);
+      WriteHostFile(deep + "/file.txt", std::string(size_t(level), 'x'));
+    }
+    MakeDirectory(Tree("wide"));
+    for (int i = 0; i < 1500; ++i) {
+      const std::string name = Tree("wide/entry" + std::to_string(i));
+      if (i % 37 == 0) {
+        MakeDirectory(name);
+        WriteHostFile(name + "/inner.dat", std::to_string(i));
+      } else {
+        WriteHostFile(name + ".txt", std::string(size_t(i % 7), 'y'));
+      }
+    }
+    for (const char* name : {"vanish", "swap", "replace", "grow", "lock", "plain"}) {
+      MakeDirectory(Tree(name));
+      MakeDirectory(Tree(std::string(name) + "/sub"));
+      WriteHostFile(Tree(std::string(name) + "/a.txt"), "aa");
+      WriteHostFile(Tree(std::string(name) + "/sub/b.txt"), "bbb");
+    }
+    MakeDirectory(Tree("elsewhere"));
+    chmod(Tree("elsewhere").c_str(), 0700);
+    SettleTimes(Host("t"));
+    SetModifyTime(Root, Made);
+  }
+
+  std::map<std::string, std::function<void()>> Changes() {
+    return {
+        {"VANISH", [this] { RemoveTree(Tree("vanish")); }},
+        {"SWAP",
+         [this] {
+           ASSERT_EQ(rename(Tree("swap").c_str(), Tree("elsewhere/swapped").c_str()), 0);
+           ASSERT_EQ(symlink("plain", Tree("swap").c_str()), 0);
+         }},
+        {"REPLACE",
+         [this] {
+           ASSERT_EQ(rename(Tree("replace").c_str(), Tree("elsewhere/replaced").c_str()), 0);
+           MakeDirectory(Tree("replace"));
+           WriteHostFile(Tree("replace/new.txt"), "new!");
+           SettleTimes(Tree("replace"));
+         }},
+        {"GROW",
+         [this] {
+           WriteHostFile(Tree("grow/late.txt"), "late");
+           SettleTimes(Tree("grow"));
+         }},
+        {"LOCK", [this] { chmod(Tree("lock").c_str(), 0); }},
+    };
+  }
+
+  std::vector<std::string> WalkWith(int workers) {
+    if (access(Host("t").c_str(), F_OK) == 0) {
+      chmod(Tree("lock").c_str(), 0755);
+      RemoveTree(Host("t"));
+    }
+    MakeDirectory(Host("t"));
+    MakeTree();
+    UseReadAheadWorkers(workers);
+    ForgetFinishedListings();
+    Recorder recorder(Changes());
+    std::vector<std::string> seen = recorder.Walk("C:\\T\\");
+    if (workers > 0) {
+      EXPECT_EQ(recorder.Workers(), unsigned(workers));
+    }
+    EXPECT_EQ(ReadAheadWorkers(), 0u);  // the end of the walk ended them
+    EXPECT_EQ(HeldAhead(), ReadAheadHeld{}) << "with " << workers << " workers";
+    return seen;
+  }
+};
+
+TEST_F(ReadAheadTest, TheWalkSeesTheSameEntriesInTheSameOrderWithAnyNumberOfWorkers) {
+  const std::vector<std::string> alone = WalkWith(0);
+  ASSERT_GT(alone.size(), 1700u);
+  for (int workers : {1, 2, 8}) {
+    const std::vector<std::string> seen = WalkWith(workers);
+    EXPECT_EQ(seen, alone) << "with " << workers << " workers";
+  }
+  // The changes reached the walk as they would reach one without workers.
+  const auto has = [&](const std::string& line) {
+    for (const std::string& s : alone)
+      if (s.rfind(line, 0) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("C:\\T\\GROW\\LATE.TXT "));
+  EXPECT_TRUE(has("C:\\T\\PLAIN\\SUB\\B.TXT "));
+  for (const char* gone : {"REPLACE\\A.TXT", "REPLACE\\NEW.TXT", "SWAP\\A.TXT", "VANISH\\A.TXT"})
+    EXPECT_FALSE(has(std::string("C:\\T\\") + gone + " ")) << gone;
+  EXPECT_EQ(has("C:\\T\\LOCK\\A.TXT "), geteuid() == 0);  // only the superuser reads a directory of mode 0
+}
+
+}  // namespace
