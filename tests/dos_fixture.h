@@ -8,13 +8,15 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/listing.h"
+#include "platform/dos/world.h"
 #include "test_tree.h"
 
 class DosTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartSilentConsole();
-    ForgetFinishedListings();  // an earlier test's directory may have left its inode to this one's
+    // A world of its own: an earlier test's directory may have left its inode to this one's.
+    Services = StartDosServices({CheckBreak, PaintWhereWhole, EndWithError});
     char* real = realpath(MakeTempDirectory().c_str(), nullptr);
     Root = real;
     free(real);
@@ -36,4 +38,5 @@ class DosTreeTest : public ::testing::Test {
   std::string Host(const std::string& relative) const { return Root + "/" + relative; }
 
   std::string Root, SavedCwd;
+  std::shared_ptr<DosWorld> Services;
 };

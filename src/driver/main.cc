@@ -4,9 +4,12 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/process.h"
+#include "platform/dos/world.h"
 
 int main(int argc, char** argv) {
   StartConsole();
+  // The DOS services reach the console only through what they are given here.
+  const auto world = StartDosServices({CheckBreak, PaintWhereWhole, EndWithError});
   StartMemoryGuard();
   RunOption(argc, argv);
   SetCommandLine(argc, argv);

@@ -5,7 +5,6 @@
 
 #include "platform/host/terminal.h"
 #include "platform/console/real_text.h"
-#include "platform/service_hooks.h"
 #include "platform/console/terminal.h"
 
 namespace {
@@ -35,13 +34,13 @@ void PutAndShowText(std::string_view text) {
   }
 }
 
-// The idle paint of the directory searches. The resize and continue signals
-// only mark the screen for a repaint, which is taken here or at the wait.
+}  // namespace
+
 void PaintWhereWhole() {
   if (CurrentPhase == Phase::Owned && !LineOpen) PaintIfDue();
 }
 
-}  // namespace
+void EndWithError(int code, const char* what, int error) { EndWithRuntimeError(code, what, error); }
 
 void StartConsole() {
   StartSilentConsole();
@@ -53,11 +52,6 @@ void StartSilentConsole() {
   CurrentPhase = Phase::Streamed;
   LineOpen = false;
   StartSilentOutput();
-  ServiceHooks hooks;
-  hooks.CheckBreak = CheckBreak;
-  hooks.PaintIfIdle = PaintWhereWhole;
-  hooks.EndWithRuntimeError = EndWithRuntimeError;
-  RegisterServiceHooks(hooks);
 }
 
 void CheckBreak() {

@@ -31,6 +31,14 @@ void SetCursorShape(uint16_t shape);
 // Waits for one key press and takes it; returns at once without a terminal.
 void ReadKeyboard();
 
+// Paints the screen where it is whole: the idle paint of the directory
+// searches. The resize and continue signals only mark the screen for a
+// repaint, which is taken here or at the wait.
+void PaintWhereWhole();
+// Ends the program with a runtime error: the terminal given back and one line
+// on standard error ("tav: runtime error CODE: WHAT[: the error's text]").
+[[noreturn]] void EndWithError(int code, const char* what, int error);
+
 // A pending Ctrl-C ends the program here: "^C", a line end, exit code 255.
 void CheckBreak();
 

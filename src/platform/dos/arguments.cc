@@ -1,5 +1,5 @@
-// The command line and the environment as DOS text. A host path (text with a
-// "/") is written as the DOS path of the same file on the drive that holds
+// The command line and the environment as DOS text. A host path (text with
+// the host's separator) is written as the DOS path of the same file on the drive that holds
 // it; a component typed exactly as a host name names that entry, written by
 // its DOS name where its text would reach another entry or none.
 #include <algorithm>
@@ -12,16 +12,17 @@
 #include "platform/host/files.h"
 #include "platform/dos/listing.h"
 #include "platform/dos/path_text.h"
-
-namespace {
-
-constexpr int LinkLimit = 40;  // as the host allows when it resolves a path
+#include "platform/dos/world.h"
 
 struct CommandLine {
   std::vector<std::string> Arguments;
 };
 
-CommandLine Command;
+namespace {
+
+constexpr int LinkLimit = 40;  // as the host allows when it resolves a path
+
+CommandLine& Command() { return WorldPart(World().Command); }
 
 bool IsBlank(char c) { return uint8_t(c) <= 32; }
 
@@ -76,7 +77,7 @@ bool StartHostPlace(bool absolute, HostPlace& place) {
   }
   const std::string cwd = host::WorkingDirectory();
   if (cwd.empty()) return false;
-  for (std::string_view c : SplitComponents(cwd, '/'))
+  for (std::string_view c : SplitComponents(cwd, host::PathSeparator()))
     if (!c.empty()) place.Components.emplace_back(c);
   place.Dir = host::OpenWorkingDirectory();
   return place.Dir != nullptr;
@@ -103,8 +104,8 @@ bool FollowHostComponents(HostPlace& place, std::vector<std::string> pending) {
     if (facts.Type == host::EntryType::Link) {
       std::string target;
       if (++links > LinkLimit || !host::ReadLink(*place.Dir, component.c_str(), target)) return false;
-      if (!target.empty() && target[0] == '/' && !StartHostPlace(true, place)) return false;
-      const std::vector<std::string_view> parts = SplitComponents(target, '/');
+      if (host::PathIsAbsolute(target) && !StartHostPlace(true, place)) return false;
+      const std::vector<std::string_view> parts = SplitComponents(target, host::PathSeparator());
       for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.emplace_back(*it);
       continue;
     }
@@ -120,28 +121,31 @@ bool FollowHostComponents(HostPlace& place, std::vector<std::string> pending) {
 // converted, and fails as DOS fails it.
 std::string ConvertedHostPath(std::string_view text) {
   std::string dos = Converted(text);
-  if (!dos.empty() && dos[0] == '/') dos.replace(0, 1, std::string(1, LetterOfDrive(DriveOfHostRoot())) + ":\\");
+  const char separator = host::PathSeparator();
+  if (host::PathIsAbsolute(text)) dos.replace(0, 1, std::string(1, LetterOfDrive(DriveOfHostRoot())) + ":\\");
   for (char& c : dos)
-    if (c == '/') c = '\\';
+    if (c == separator) c = '\\';
   return dos;
 }
 
 // A host path as the DOS path of the same file. With `targetLink`, a last
 // component that is a link to a directory is the directory it leads to.
 std::string HostPathToDos(std::string_view text, bool targetLink) {
+  // In a host path typed by the user a backslash separates too.
+  const char separator = host::PathSeparator();
   std::string unified(text);
   for (char& c : unified)
-    if (c == '\\') c = '/';
+    if (c == '\\') c = separator;
   std::vector<std::string> components;
-  for (std::string_view c : SplitComponents(unified, '/')) components.emplace_back(c);
-  const bool trailing = unified.back() == '/';
+  for (std::string_view c : SplitComponents(unified, separator)) components.emplace_back(c);
+  const bool trailing = unified.back() == separator;
   std::string last;
   if (!trailing && !components.empty()) {
     last = std::move(components.back());
     components.pop_back();
   }
   HostPlace place;
-  if (!StartHostPlace(unified[0] == '/', place) || !FollowHostComponents(place, components))
+  if (!StartHostPlace(host::PathIsAbsolute(unified), place) || !FollowHostComponents(place, components))
     return ConvertedHostPath(text);
   // A last component that is ".", "..", a directory, or a link to one when it
   // names the target, is resolved with the rest.
@@ -152,14 +156,13 @@ std::string HostPathToDos(std::string_view text, bool targetLink) {
     if (!FollowHostComponents(place, {last})) return ConvertedHostPath(text);
     last.clear();
   }
-  std::string hostPath;
-  for (const std::string& c : place.Components) hostPath += "/" + c;
-  if (hostPath.empty()) hostPath = "/";
+  std::string hostPath = host::RootPath();
+  for (const std::string& c : place.Components) hostPath = host::JoinPath(hostPath, c);
   std::string below;
   const uint8_t drive = DriveOfHostPath(hostPath, below);
   std::string dos = std::string(1, LetterOfDrive(drive)) + ":\\";
   Listing dir = OpenListing(DriveHostRoot(drive), 0);
-  for (std::string_view c : SplitComponents(below, '/')) {
+  for (std::string_view c : SplitComponents(below, separator)) {
     if (c.empty()) continue;
     const HostEntry* named;
     dos += ComponentText(dir, c, named) + "\\";
@@ -208,12 +211,12 @@ std::string TypedDosText(std::string_view text, bool targetLink) {
     if (c == "." || c == "..") {
       dos += c;
       if (dir && c == "..") dir = OpenParentListing(dir);
-      if (!hostPath.empty()) hostPath += "/" + std::string(c);
+      if (!hostPath.empty()) hostPath = host::JoinPath(hostPath, c);
       continue;
     }
     dos += ComponentText(dir, c, named);
     if (named && !hostPath.empty()) {
-      hostPath += (hostPath.back() == '/' ? "" : "/") + std::string(HostNameOf(*dir, *named));
+      hostPath = host::JoinPath(hostPath, HostNameOf(*dir, *named));
     } else {
       hostPath.clear();
     }
@@ -222,32 +225,32 @@ std::string TypedDosText(std::string_view text, bool targetLink) {
   if (!rest.empty() && rest.back() == '\\') dos += '\\';
   const EntryFacts* facts = targetLink && named && !hostPath.empty() ? StatEntry(*dir, *named) : nullptr;
   if (facts && (facts->Attr & (DirectoryBit | LinkBit)) == (DirectoryBit | LinkBit))
-    return HostPathToDos(hostPath + "/", false);
+    return HostPathToDos(hostPath + host::PathSeparator(), false);
   return dos;
 }
 
 std::string DosTextOf(std::string_view hostText, bool target) {
-  if (hostText.find('/') != std::string_view::npos) return HostPathToDos(hostText, target);
+  if (hostText.find(host::PathSeparator()) != std::string_view::npos) return HostPathToDos(hostText, target);
   return TypedDosText(hostText, target);
 }
 
 }  // namespace
 
 void SetCommandLine(int argc, char** argv) {
-  Command.Arguments.clear();
+  Command().Arguments.clear();
   for (int i = 1; i < argc; ++i) {
     const std::string_view text = WithoutBlanksAtEnds(argv[i]);
     if (text.empty()) continue;
     // The ends are DOS characters too: ¶ and § are CP437 codes below 32.
     const std::string dos = DosTextOf(text, true);
     const std::string_view argument = WithoutBlanksAtEnds(dos);
-    if (!argument.empty()) Command.Arguments.emplace_back(argument);
+    if (!argument.empty()) Command().Arguments.emplace_back(argument);
   }
 }
 
-int ArgumentCount() { return int(Command.Arguments.size()); }
+int ArgumentCount() { return int(Command().Arguments.size()); }
 
-std::string ArgumentText(int n) { return n >= 1 && n <= ArgumentCount() ? Command.Arguments[size_t(n - 1)] : ""; }
+std::string ArgumentText(int n) { return n >= 1 && n <= ArgumentCount() ? Command().Arguments[size_t(n - 1)] : ""; }
 
 std::string EnvironmentValue(std::string_view name) {
   const std::string key = UpperDos(name.substr(0, 31)) + "=";

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/codepage/cp437.h"
-#include "platform/service_hooks.h"
 
 namespace {
 
@@ -280,7 +279,7 @@ DosNamer::~DosNamer() = default;
 
 size_t DosNamer::AliasesTried() const { return scratch_->AliasesTried; }
 
-bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names) {
+bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names, void (*checkBreak)()) {
   Scratch& s = *scratch_;
   const uint32_t count = uint32_t(entries.size());
   const DosNameKeys taken{entries.data()};
@@ -292,7 +291,7 @@ bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names) {
   s.Counters.Reset(0);
   s.AliasesTried = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (i % BreakInterval == BreakInterval - 1) CheckBreakInService();
+    if (i % BreakInterval == BreakInterval - 1 && checkBreak) checkBreak();
     bool ascii;
     if (!TakeStoredName(names.ViewAt(entries[i].NameOffset), s.Converted, entries[i], ascii) ||
         s.Taken.FindOrAdd(taken, i) != i)
@@ -300,7 +299,7 @@ bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names) {
   }
   bool named = true;
   for (size_t n = 0; n < s.NeedAlias.size() && named; ++n) {
-    if (n % BreakInterval == BreakInterval - 1) CheckBreakInService();
+    if (n % BreakInterval == BreakInterval - 1 && checkBreak) checkBreak();
     const uint32_t i = s.NeedAlias[n] & ~NotAscii;
     const std::string_view hostName = names.ViewAt(entries[i].NameOffset);
     bool lost;

@@ -54,7 +54,8 @@ class DosNamer {
   // Gives DOS names to the entries of one directory, sorted in bytewise order
   // of their host names in `names`: every name unique. False when they cannot
   // all be named, which takes millions of aliases of one extension.
-  bool Name(std::span<NamedEntry> entries, const NameStore& names);
+  // `checkBreak`, when given, is called now and then.
+  bool Name(std::span<NamedEntry> entries, const NameStore& names, void (*checkBreak)() = nullptr);
   // How many aliases the last directory tried, taken ones included: naming
   // stays linear as long as this stays near the number of aliases given.
   size_t AliasesTried() const;

@@ -9,11 +9,7 @@
 #include "platform/codepage/cp437.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/path_text.h"
-
-namespace {
-
-// DOS gives the first hard disk the letter after the two diskette drives.
-constexpr uint8_t FirstHardDisk = 3;
+#include "platform/dos/world.h"
 
 struct DriveRecord {
   host::Mount Mount;         // its MountPoint is "" when the drive is not ready
@@ -30,52 +26,21 @@ struct DriveTable {
   uint8_t Current = 0;                // 0 until it is looked for
 };
 
-DriveTable Table;
+namespace {
+
+DriveTable& TableOf() { return WorldPart(World().Drives); }
+
+// DOS gives the first hard disk the letter after the two diskette drives.
+constexpr uint8_t FirstHardDisk = 3;
+
 const std::string NotReady;
-
-// The kernel's own file systems hold no files of the user's.
-bool IsKernelFileSystem(std::string_view type) {
-  static constexpr std::string_view Kernel[] = {
-      "proc",   "sysfs",    "devtmpfs",  "devpts",  "cgroup",  "cgroup2",     "mqueue",
-      "debugfs", "tracefs", "securityfs", "pstore", "bpf",     "configfs",    "fusectl",
-      "hugetlbfs", "binfmt_misc", "autofs", "efivarfs", "nsfs", "rpc_pipefs", "selinuxfs"};
-  return std::find(std::begin(Kernel), std::end(Kernel), type) != std::end(Kernel);
-}
-
-// Nothing below these holds files of the user's either.
-bool HidesWhatIsBelow(std::string_view type) {
-  return type == "proc" || type == "sysfs" || type == "devtmpfs" || type == "cgroup" || type == "cgroup2";
-}
-
-// The part of `path` below `root`, component-wise; false when it is not below.
-bool PathBelow(std::string_view path, std::string_view root, std::string& below) {
-  if (root.empty() || path.empty() || path[0] != '/') return false;
-  if (root == "/") {
-    below = path.substr(1);
-  } else if (path == root) {
-    below.clear();
-  } else if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/') {
-    below = path.substr(root.size() + 1);
-  } else {
-    return false;
-  }
-  while (!below.empty() && below.back() == '/') below.pop_back();
-  return true;
-}
 
 // The file systems that are drives, in the table's order, the one on top
 // where several are stacked on one path (it keeps the place of the first).
 std::vector<host::Mount> DriveMounts(const std::vector<host::Mount>& table) {
-  std::vector<std::string> hiding;
   std::vector<host::Mount> drives;
-  std::string below;
   for (const host::Mount& mount : table) {
-    const bool hidden = std::any_of(hiding.begin(), hiding.end(), [&](const std::string& h) {
-      return mount.MountPoint != h && PathBelow(mount.MountPoint, h, below);
-    });
-    if (hidden) continue;
-    if (HidesWhatIsBelow(mount.Type)) hiding.push_back(mount.MountPoint);
-    if (IsKernelFileSystem(mount.Type) || !mount.OnDirectory) {
+    if (!mount.HoldsFiles || !mount.OnDirectory) {
       // A kernel file system mounted over a drive's path hides it.
       std::erase_if(drives, [&](const host::Mount& d) { return d.MountPoint == mount.MountPoint; });
       continue;
@@ -92,6 +57,7 @@ std::vector<host::Mount> DriveMounts(const std::vector<host::Mount>& table) {
 }
 
 DriveTable& BuiltTable() {
+  DriveTable& Table = TableOf();
   if (Table.Built) return Table;
   Table.Built = true;
   const std::string root = host::RootPath();
@@ -117,6 +83,7 @@ DriveRecord* RecordOf(uint8_t drive) {
 // The letter a needed mount without one takes: the last one, from Z: down,
 // that no needed drive holds. Its mount becomes a directory of its holder.
 uint8_t GiveLetter(size_t unlettered) {
+  DriveTable& Table = TableOf();
   for (uint8_t drive = DriveCount; drive > FirstHardDisk; --drive) {
     DriveRecord& record = Table.Drives[drive - 1];
     if (record.Needed) continue;
@@ -140,7 +107,7 @@ uint8_t FindDriveOfHostPath(const std::string& hostPath, std::string& below, boo
   std::string rest;
   for (uint8_t drive = 1; drive <= DriveCount; ++drive) {
     const std::string& root = table.Drives[drive - 1].Mount.MountPoint;
-    if ((best == 0 || root.size() > bestLength) && PathBelow(hostPath, root, rest)) {
+    if ((best == 0 || root.size() > bestLength) && host::PathBelow(hostPath, root, rest)) {
       best = drive;
       bestLength = root.size();
       below = rest;
@@ -148,7 +115,7 @@ uint8_t FindDriveOfHostPath(const std::string& hostPath, std::string& below, boo
   }
   for (size_t i = 0; giveLetter && i < table.Unlettered.size(); ++i) {
     const std::string& root = table.Unlettered[i].MountPoint;
-    if (root.size() > bestLength && PathBelow(hostPath, root, rest)) {
+    if (root.size() > bestLength && host::PathBelow(hostPath, root, rest)) {
       bestUnlettered = i;
       bestLength = root.size();
       below = rest;
@@ -157,7 +124,7 @@ uint8_t FindDriveOfHostPath(const std::string& hostPath, std::string& below, boo
   if (bestUnlettered != size_t(-1)) {
     const uint8_t given = GiveLetter(bestUnlettered);
     if (given != 0) return given;
-    PathBelow(hostPath, table.Drives[best - 1].Mount.MountPoint, below);
+    host::PathBelow(hostPath, table.Drives[best - 1].Mount.MountPoint, below);
   }
   if (best != 0) table.Drives[best - 1].Needed = true;
   return best;
@@ -179,10 +146,10 @@ CurrentDirectory FindCurrentDirectory(const std::string& root) {
   // it, but it is not the root.
   if (cwd.empty()) return {"", 0, true, false};
   std::string below;
-  if (!PathBelow(cwd, root, below)) return {"", 0, false};
+  if (!host::PathBelow(cwd, root, below)) return {"", 0, false};
   CurrentDirectory current{"", 0, true};
   Listing dir = OpenListing(root, 0);
-  for (std::string_view component : SplitComponents(below, '/')) {
+  for (std::string_view component : SplitComponents(below, host::PathSeparator())) {
     if (component.empty()) continue;
     const HostEntry* found = nullptr;
     if (dir && ReadEntries(*dir))
@@ -244,7 +211,7 @@ std::string DriveLabelName(uint8_t drive) {
   std::string label = UpperDos(HostToDos(given.empty() ? host::ReadVolumeLabel(record->Mount) : given, '_'));
   while (!label.empty() && label.back() == ' ') label.pop_back();
   if (label.size() > 11) label.resize(11);
-  if (label.size() > 8) label.insert(8, ".");
+  if (label.size() > 8) return label.substr(0, 8) + "." + label.substr(8);
   return label;
 }
 
@@ -309,6 +276,6 @@ void MapDrive(char letter, const std::string& hostRoot, const std::string& label
   record->Mount = host::Mount{hostRoot, "", "", 0, true};
   record->GivenLabel = label;
   // The working directory may now lie on another drive.
-  Table.Current = 0;
-  for (DriveRecord& r : Table.Drives) r.CurrentKnown = false;
+  TableOf().Current = 0;
+  for (DriveRecord& r : TableOf().Drives) r.CurrentKnown = false;
 }

@@ -33,8 +33,8 @@ class StoreFiller final : public host::NameSink {
 // The attribute byte: the type's bits, the bits the file stores for DOS and
 // Windows (a file 01h, 02h, 04h and 20h, a directory only 02h and 04h, so
 // that ordinary NTFS folders are still walked), else read-only from the
-// owner's permission; hidden for a dot name in any case.
-uint8_t AttributesOf(const char* name, const host::Facts& facts) {
+// owner's permission; hidden where the host hides the name in any case.
+uint8_t AttributesOf(const host::Facts& facts) {
   uint8_t attr = 0;
   switch (facts.Type) {
     case host::EntryType::Directory: attr = facts.MountRoot ? DirectoryBit | LinkBit : DirectoryBit; break;
@@ -49,7 +49,7 @@ uint8_t AttributesOf(const char* name, const host::Facts& facts) {
   } else if (facts.Type != host::EntryType::Link && !facts.OwnerCanWrite) {
     attr |= ReadOnlyBit;
   }
-  if (name[0] == '.') attr |= HiddenBit;
+  if (facts.HiddenByName) attr |= HiddenBit;
   return attr;
 }
 
@@ -75,14 +75,14 @@ std::shared_ptr<NameTable> NameEntries(const host::FileId& identity, int64_t sta
     if (++comparisons % ComparisonsBetweenBreaks == 0 && checkBreak) checkBreak();
     return std::strcmp(store.At(a.NameOffset), store.At(b.NameOffset)) < 0;
   });
-  if (!namer.Name(std::span<HostEntry>(table->Entries.get(), table->Count), store)) return nullptr;
+  if (!namer.Name(std::span<HostEntry>(table->Entries.get(), table->Count), store, checkBreak)) return nullptr;
   table->Bytes = store.Bytes() + table->Count * sizeof(HostEntry);
   return table;
 }
 
-EntryFacts FactsOfHostEntry(const char* name, const host::Facts& facts) {
+EntryFacts FactsOfHostEntry(const host::Facts& facts) {
   EntryFacts entry;
-  entry.Attr = AttributesOf(name, facts);
+  entry.Attr = AttributesOf(facts);
   entry.Size = facts.Type == host::EntryType::Regular ? facts.Size : 0;
   entry.ModifyTime = facts.ModifyTime;
   entry.Identity = facts.Identity;

@@ -33,8 +33,8 @@ struct NameTable {
   size_t Bytes = 0;  // what the names and the entries take
 };
 
-// The DOS view of what the host tells of the entry `name`.
-EntryFacts FactsOfHostEntry(const char* name, const host::Facts& facts);
+// The DOS view of what the host tells of an entry.
+EntryFacts FactsOfHostEntry(const host::Facts& facts);
 // Reads and sorts the names `readNames` gives and names them with `namer`; null
 // when they cannot be read. `checkBreak`, when given, is called now and then.
 std::shared_ptr<NameTable> NameEntries(const host::FileId& identity, int64_t stamp,

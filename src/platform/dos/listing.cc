@@ -11,7 +11,24 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/entries.h"
 #include "platform/readahead/read_ahead.h"
-#include "platform/service_hooks.h"
+#include "platform/dos/world.h"
+
+// Host names typed exactly, by the directory they were typed in.
+struct TypedName {
+  host::FileId Directory;
+  std::string HostName;
+};
+
+struct ListingMemory {
+  // One namer for every listing: its scratch room serves directory after directory.
+  DosNamer Namer;
+  std::vector<TypedName> Typed;
+  // The directories named lately, newest last. A run looks at a few of them
+  // again and again (the target's directory for its existence, its own entry
+  // and its tally; the information file's for its existence and its reading),
+  // and names each once.
+  std::vector<std::shared_ptr<const NameTable>> Recent;
+};
 
 namespace {
 
@@ -21,29 +38,7 @@ namespace {
 constexpr size_t KeptTables = 16;
 constexpr size_t KeptIdleBytes = size_t(4) << 20;
 
-// One namer for every listing: its scratch room serves directory after directory.
-DosNamer Namer;
-
-// Host names typed exactly, by the directory they were typed in.
-struct TypedName {
-  host::FileId Directory;
-  std::string HostName;
-};
-
-struct TypedNameList {
-  std::vector<TypedName> Names;
-};
-
-TypedNameList Typed;
-// The directories named lately, newest last. A run looks at a few of them
-// again and again (the target's directory for its existence, its own entry
-// and its tally; the information file's for its existence and its reading),
-// and names each once.
-struct FinishedTables {
-  std::vector<std::shared_ptr<const NameTable>> Recent;
-};
-
-FinishedTables Finished;
+ListingMemory& Memory() { return WorldPart(World().Listings); }
 
 Listing ListingOf(host::DirRef host, Listing parent, int depth) {
   if (!host) return nullptr;
@@ -61,7 +56,7 @@ void Adopt(DirListing& listing, std::shared_ptr<const NameTable> table) {
 
 std::shared_ptr<NameTable> NameDirectory(host::Dir& dir) {
   return NameEntries(host::IdentityOf(dir), host::ChangeStampOf(dir), [&](host::NameSink& sink) { return host::ReadNames(dir, sink); },
-                     Namer, CheckBreakInService);
+                     Memory().Namer, CheckBreakInService);
 }
 
 // The entries of a directory that cannot be read: the names typed in it that
@@ -69,7 +64,7 @@ std::shared_ptr<NameTable> NameDirectory(host::Dir& dir) {
 std::shared_ptr<NameTable> TypedEntries(host::Dir& dir) {
   const host::FileId identity = host::IdentityOf(dir);
   std::vector<std::string_view> names;
-  for (const TypedName& typed : Typed.Names) {
+  for (const TypedName& typed : Memory().Typed) {
     host::Facts facts;
     if (typed.Directory == identity && host::StatEntry(dir, typed.HostName.c_str(), facts) &&
         std::find(names.begin(), names.end(), typed.HostName) == names.end())
@@ -109,7 +104,7 @@ Listing OpenChildListingByName(const Listing& parent, std::string_view name) {
 }
 
 void NoteTypedName(const DirListing& dir, std::string_view hostName) {
-  Typed.Names.push_back({host::IdentityOf(*dir.Host), std::string(hostName)});
+  Memory().Typed.push_back({host::IdentityOf(*dir.Host), std::string(hostName)});
 }
 
 bool HostNameMatches(const DirListing& dir, const HostEntry& entry, std::string_view upperName) {
@@ -164,7 +159,7 @@ bool ReadEntries(DirListing& listing) {
   if (listing.Names) return true;
   const host::FileId identity = host::IdentityOf(*listing.Host);
   const int64_t stamp = host::ChangeStampOf(*listing.Host);
-  std::vector<std::shared_ptr<const NameTable>>& recent = Finished.Recent;
+  std::vector<std::shared_ptr<const NameTable>>& recent = Memory().Recent;
   for (size_t i = recent.size(); i-- > 0;) {
     if (!(recent[i]->Identity == identity) || recent[i]->Stamp != stamp) continue;
     std::shared_ptr<const NameTable> table = recent[i];
@@ -228,8 +223,8 @@ const EntryFacts* StatEntry(DirListing& listing, const HostEntry& entry) {
   host::Facts facts;
   listing.LookedGone = !host::StatEntry(*listing.Host, name, facts);
   if (listing.LookedGone) return nullptr;
-  listing.LookedFacts = FactsOfHostEntry(name, facts);
+  listing.LookedFacts = FactsOfHostEntry(facts);
   return &listing.LookedFacts;
 }
 
-void ForgetFinishedListings() { Finished.Recent.clear(); }
+void ForgetFinishedListings() { Memory().Recent.clear(); }

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "dos_fixture.h"
-#include "platform/service_hooks.h"
+#include "platform/dos/world.h"
 
 namespace {
 
@@ -19,13 +19,11 @@ class ListingTest : public DosTreeTest {
 TEST_F(ListingTest, ALargeDirectoryChecksForABreakWhileItIsReadAndNamed) {
   constexpr int Entries = 40000;
   for (int i = 0; i < Entries; ++i) close(open(Host("a long name of a file " + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
-  ServiceHooks counting;
-  counting.CheckBreak = CountBreakCheck;
-  RegisterServiceHooks(counting);
+  StartDosServices({CountBreakCheck, nullptr, nullptr});
+  MapDrive('C', Root);
   BreakChecks = 0;
   const Listing listing = OpenListing(Root, 0);
   ASSERT_TRUE(listing && ReadEntries(*listing));
-  StartSilentConsole();
   EXPECT_EQ(listing->Entries.size(), size_t(Entries));
   // Once in every few thousand names read, and again while they are named.
   EXPECT_GE(BreakChecks, 2 * (Entries / 4096));

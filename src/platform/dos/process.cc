@@ -6,7 +6,7 @@
 
 #include "platform/host/files.h"
 #include "platform/host/terminal.h"
-#include "platform/service_hooks.h"
+#include "platform/dos/world.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "platform/dos/drives.h"
 #include "platform/dos/listing.h"
 #include "platform/dos/path_text.h"
-#include "platform/service_hooks.h"
+#include "platform/dos/world.h"
 
 int SearchStatus = 0;
 
@@ -91,22 +91,23 @@ struct SearchState : std::enable_shared_from_this<SearchState> {
   ~SearchState();
 };
 
-namespace {
-
 // The searches whose directories are open for patterns that extend them,
 // the newest last.
 struct RunningSearchList {
   std::vector<SearchState*> Searches;
 };
 
-RunningSearchList Running;
+
+namespace {
+
+RunningSearchList& Running() { return WorldPart(World().Searches); }
 
 void StopRunning(SearchState& state) {
   if (!state.Running) return;
   state.Running = false;
   if (state.Base && state.Base->Text == state.Text && state.Text->size() == state.DirectoryLength)
     state.Text->resize(state.Base->DirectoryLength);
-  std::vector<SearchState*>& searches = Running.Searches;
+  std::vector<SearchState*>& searches = Running().Searches;
   const auto it = std::find(searches.rbegin(), searches.rend(), &state);
   if (it != searches.rend()) searches.erase(std::next(it).base());
 }
@@ -157,7 +158,7 @@ Listing EnterComponent(const Place& place, std::string_view component, bool foll
 // The newest running search that the directory text extends, else the root
 // or current directory of the text's drive; no place when that is not ready.
 Start FindStart(std::string_view directory) {
-  for (auto it = Running.Searches.rbegin(); it != Running.Searches.rend(); ++it) {
+  for (auto it = Running().Searches.rbegin(); it != Running().Searches.rend(); ++it) {
     const SearchState& running = **it;
     if (!BeginsDirectory(running, directory)) continue;
     return {{running.Dir, running.Current}, running.Drive, running.DirectoryLength, false, running.shared_from_this()};
@@ -353,7 +354,7 @@ void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record
   }
   KeepDirectoryText(state, std::move(base), parts.Directory);
   state.Running = true;
-  Running.Searches.push_back(&state);
+  Running().Searches.push_back(&state);
   Advance(record);
 }
 

@@ -5,7 +5,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/files.h"
 #include "platform/dos/search.h"
-#include "platform/service_hooks.h"
+#include "platform/dos/world.h"
 
 namespace {
 

@@ -25,6 +25,7 @@ struct Facts {
   bool OwnerCanWrite = false;
   bool MountRoot = false;        // a directory on which another file system is mounted
   bool LinkToDirectory = false;  // a link whose target is a directory
+  bool HiddenByName = false;     // the host hides it by its name (a dot name on Unix)
   int64_t Size = 0;
   int64_t ModifyTime = 0;  // seconds since the epoch
   FileId Identity;
@@ -129,6 +130,9 @@ struct Mount {
   std::string Source;      // the device, image or name it was mounted from
   uint64_t Device = 0;     // the device number its files carry; 0 when unknown
   bool OnDirectory = true;  // mounted on a directory, not on a file
+  // It holds files of the user's: not one of the kernel's own file systems
+  // (proc, sysfs, cgroup and the like), nor mounted below one of them.
+  bool HoldsFiles = true;
 };
 // The mount table in the order the file systems were mounted (several on one
 // path in the order they were stacked), as it was when first asked for;
@@ -140,6 +144,13 @@ std::string ReadVolumeLabel(const Mount& mount);
 
 // The host directory the file systems hang from.
 std::string RootPath();
+// Host paths as the host writes them: the separator of their components,
+// whether one starts at the root, one joined to a directory, and the part of
+// one below a directory, component-wise (false where it is not below it).
+char PathSeparator();
+bool PathIsAbsolute(std::string_view path);
+std::string JoinPath(std::string_view directory, std::string_view name);
+bool PathBelow(std::string_view path, std::string_view directory, std::string& below);
 // The working directory, opened where it is (whatever became of its path).
 DirRef OpenWorkingDirectory();
 // The absolute host path of the working directory, of any length; "" when it

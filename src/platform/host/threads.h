@@ -9,6 +9,10 @@ namespace host {
 
 // The processors this process may run on; at least 1.
 unsigned UsableCores();
+// How many workers the user asked for (TAV_WORKERS on POSIX, a decimal
+// number; a larger one reads as the largest unsigned); -1 where nothing or no
+// number was asked.
+int64_t ConfiguredWorkers();
 // How many of `wanted` workers the address space the process may have holds
 // beside the walk; under such a limit the threads also share one heap, whose
 // arenas of their own would each reserve tens of megabytes of it.

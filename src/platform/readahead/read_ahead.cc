@@ -26,7 +26,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/threads.h"
 #include "platform/dos/process.h"
-#include "platform/service_hooks.h"
+#include "platform/dos/world.h"
 
 namespace {
 
@@ -281,7 +281,7 @@ void RunSlice(AheadDir& dir, size_t k, AheadWorker& worker) {
         facts.Attr = GoneMark;
         continue;
       }
-      facts = FactsOfHostEntry(name, host);
+      facts = FactsOfHostEntry(host);
       if (facts.Attr != entered) continue;
       auto* child = new AheadDir;
       child->Parent = &dir;
@@ -413,15 +413,11 @@ void WorkerMain(void*) {
   host::WakeWord(Pool.Running);
 }
 
-// TAV_WORKERS when it is a number, else one for each processor but one.
+// As many as the user asked for, else one for each processor but one.
 unsigned WantedWorkers() {
   if (Pool.WorkersWanted >= 0) return unsigned(Pool.WorkersWanted);
-  const std::string wanted = EnvironmentValue("TAV_WORKERS");
-  if (!wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos) {
-    unsigned count = 0;
-    for (char c : wanted) count = std::min(count * 10 + unsigned(c - '0'), MostWorkers);
-    return count;
-  }
+  const int64_t configured = host::ConfiguredWorkers();
+  if (configured >= 0) return unsigned(std::min<int64_t>(configured, MostWorkers));
   // The walk's own thread does tasks too: with one worker fewer than the
   // processors, no thread waits for a processor.
   const unsigned cores = host::UsableCores();

@@ -313,11 +313,15 @@ bool ReadNames(Dir& dir, NameSink& sink) {
   return ReadNamesAt(fd, sink);
 }
 
+// Unix hides a name that begins with a dot, and Samba shows it hidden.
+bool IsHiddenName(const char* name) { return name[0] == '.'; }
+
 bool StatEntryAt(int fd, const FileId& directory, const char* name, Facts& facts) {
   if (IsKnownMountPoint(directory, name)) {
     // Another drive's root: nothing is asked of it, and its identity, time
     // and store stay unknown.
     facts = Facts{};
+    facts.HiddenByName = IsHiddenName(name);
     facts.Type = EntryType::Directory;
     facts.MountRoot = true;
     facts.OwnerCanWrite = true;
@@ -328,6 +332,7 @@ bool StatEntryAt(int fd, const FileId& directory, const char* name, Facts& facts
                       STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO, &st) != 0)
     return false;
   facts = Facts{};
+  facts.HiddenByName = IsHiddenName(name);
   facts.Type = TypeOf(st.stx_mode);
   facts.OwnerCanWrite = (st.stx_mode & S_IWUSR) != 0;
   facts.Size = int64_t(st.stx_size);

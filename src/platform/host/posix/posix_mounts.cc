@@ -1,4 +1,5 @@
 // The mount table on Linux, read with util-linux's libmount.
+#include <algorithm>
 #include <fcntl.h>
 #include <libmount/libmount.h>
 #include <sys/stat.h>
@@ -18,6 +19,33 @@ struct MountTable {
 
 MountTable Table;
 
+// The kernel's own file systems hold no files of the user's.
+bool IsKernelFileSystem(std::string_view type) {
+  static constexpr std::string_view Kernel[] = {
+      "proc",   "sysfs",    "devtmpfs",  "devpts",  "cgroup",  "cgroup2",     "mqueue",
+      "debugfs", "tracefs", "securityfs", "pstore", "bpf",     "configfs",    "fusectl",
+      "hugetlbfs", "binfmt_misc", "autofs", "efivarfs", "nsfs", "rpc_pipefs", "selinuxfs"};
+  return std::find(std::begin(Kernel), std::end(Kernel), type) != std::end(Kernel);
+}
+
+// Nothing below these holds files of the user's either (below autofs, such
+// as automounted network homes, does).
+bool HidesWhatIsBelow(std::string_view type) {
+  return type == "proc" || type == "sysfs" || type == "devtmpfs" || type == "cgroup" || type == "cgroup2";
+}
+
+void MarkWhatHoldsFiles(std::vector<Mount>& mounts) {
+  std::vector<std::string> hiding;
+  std::string below;
+  for (Mount& mount : mounts) {
+    const bool hidden = std::any_of(hiding.begin(), hiding.end(), [&](const std::string& h) {
+      return mount.MountPoint != h && PathBelow(mount.MountPoint, h, below);
+    });
+    if (!hidden && HidesWhatIsBelow(mount.Type)) hiding.push_back(mount.MountPoint);
+    mount.HoldsFiles = !hidden && !IsKernelFileSystem(mount.Type);
+  }
+}
+
 std::vector<Mount> ReadMounts() {
   std::vector<Mount> mounts;
   struct libmnt_table* table = mnt_new_table_from_file("/proc/self/mountinfo");
@@ -34,10 +62,11 @@ std::vector<Mount> ReadMounts() {
     struct statx st {};
     const bool onDirectory = statx(AT_FDCWD, target, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
                                    STATX_TYPE, &st) != 0 || S_ISDIR(st.stx_mode);
-    mounts.push_back({target, type ? type : "", source ? source : "", uint64_t(mnt_fs_get_devno(fs)), onDirectory});
+    mounts.push_back({target, type ? type : "", source ? source : "", uint64_t(mnt_fs_get_devno(fs)), onDirectory, true});
   }
   mnt_free_iter(it);
   mnt_free_table(table);
+  MarkWhatHoldsFiles(mounts);
   return mounts;
 }
 

@@ -1,5 +1,7 @@
 // The process's surroundings on POSIX: working directory, environment and
 // the local time zone.
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -7,12 +9,49 @@
 #include <unistd.h>
 
 #include "platform/host/files.h"
+#include "platform/host/threads.h"
 
 extern char** environ;
 
 namespace host {
 
 std::string RootPath() { return "/"; }
+
+int64_t ConfiguredWorkers() {
+  const char* value = getenv("TAV_WORKERS");
+  const std::string_view text = value ? value : "";
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return -1;
+  uint32_t count = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), count);
+  return result.ec == std::errc::result_out_of_range ? int64_t(UINT32_MAX) : int64_t(count);
+}
+
+char PathSeparator() { return '/'; }
+
+bool PathIsAbsolute(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+std::string JoinPath(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+bool PathBelow(std::string_view path, std::string_view directory, std::string& below) {
+  if (directory.empty() || !PathIsAbsolute(path)) return false;
+  if (directory == "/") {
+    below = path.substr(1);
+  } else if (path == directory) {
+    below.clear();
+  } else if (path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
+             path[directory.size()] == '/') {
+    below = path.substr(directory.size() + 1);
+  } else {
+    return false;
+  }
+  while (!below.empty() && below.back() == '/') below.pop_back();
+  return true;
+}
 
 std::string WorkingDirectory() {
   char* path = getcwd(nullptr, 0);
