@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/host/terminal.h"
+#include "platform/host/terminal_io.h"
 #include "platform/console/real_text.h"
 #include "platform/console/terminal.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/codepage/cp437.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal_io.h"
 #include "platform/console/screen.h"
 
 namespace {

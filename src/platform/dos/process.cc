@@ -5,7 +5,7 @@
 #include <new>
 
 #include "platform/host/files.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal_io.h"
 #include "platform/dos/world.h"
 
 namespace {

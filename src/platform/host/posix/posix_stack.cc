@@ -9,7 +9,7 @@
 #include <sys/resource.h>
 
 #include "platform/host/files.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal_io.h"
 
 namespace host {
 

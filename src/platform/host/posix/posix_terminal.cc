@@ -1,7 +1,7 @@
 // The terminal on POSIX: standard output, termios raw mode on the controlling
 // terminal, and the signal handlers that give the terminal back and take it
 // back. Only async-signal-safe calls run inside a handler.
-#include "platform/host/terminal.h"
+#include "platform/host/terminal_io.h"
 
 #include <cerrno>
 #include <ctime>

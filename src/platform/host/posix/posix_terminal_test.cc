@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/host/terminal.h"
+#include "platform/host/terminal_io.h"
 
 namespace host {
 
