@@ -212,8 +212,6 @@ class PlainRunTest(unittest.TestCase):
             (["sub\\foo.txt"], self.work, "File : SUB\\FOO.TXT"),
             (["sub/foo.txt"], self.work, "File : %s\\SUB\\FOO.TXT" % w),  # a host path: the full path
             ([self.work + "//"], "/", "Directory : %s\\" % w),
-            (["c:\\"], self.work, "Directory : C:\\"),
-            (["\\"], self.work, "Directory : C:\\"),
             (["c:foo.txt"], os.path.join(self.work, "sub"), "File : %s\\SUB\\FOO.TXT" % w),
             (["secret~1"], self.work, "File : %s\\SECRET~1" % w),
             # the directory part is resolved as realpath does

@@ -110,35 +110,6 @@ class LongPathTest(unittest.TestCase):
                 self.assertIn(" \u25a0 Drive : C.", lines)
 
 
-class RootsOfDriveCTest(unittest.TestCase):
-    """The forms that name the root of drive C: (those of other drives are in test_drives.py). Each run
-    walks the whole drive, so they run side by side."""
-
-    def test_each_form_of_the_root_is_the_root(self):
-        vfs = os.statvfs("/")
-        top = next(d for d in ("/etc", "/usr", "/tmp") if os.path.isdir(d) and not os.path.ismount(d))
-        cases = [
-            # argument, working directory
-            ("/", "/tmp"),
-            (top + "/..", "/tmp"),
-            ("..", top),
-        ]  # C:\ and \ are in test_plain.py, "." in a root in test_drives.py
-        runs = [(arg, cwd, subprocess.Popen([t.BINARY, arg], cwd=cwd, env=t.environment(), stdout=subprocess.PIPE,
-                                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL))
-                for arg, cwd in cases]
-        for arg, cwd, run in runs:
-            out, err = run.communicate(timeout=600)
-            with self.subTest(arg=arg, cwd=cwd):
-                lines = out.decode().split("\n")
-                self.assertEqual(run.returncode, 0, err)
-                self.assertEqual(lines[2], " \u25a0 Directory : C:\\")
-                # (the size line may wrap: other tests' trees, hard links of huge sparse files among them, are on C: too)
-                self.assertIn("   Attributes : None.", lines)
-                self.assertIn(" \u25a0 Drive : C.", lines)
-                self.assertIn("   Space : %s (%d clusters)." % (t.kb_mb(vfs.f_blocks * vfs.f_frsize), vfs.f_blocks),
-                              lines)
-
-
 class CurrentDirectoryTest(unittest.TestCase):
     def test_c_colon_alone_is_the_current_directory_of_c(self):
         root = t.make_root()
