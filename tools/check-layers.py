@@ -4,7 +4,11 @@
   - only the host layer (src/platform/host/posix/) and the unit tests (*_test.cc,
     which build real trees) may include a POSIX header or call the POSIX API;
   - the modules (a header and its source: "report/frame" is frame.h and
-    frame.cc) include one another without a cycle.
+    frame.cc) include one another without a cycle;
+  - every file lies in one of the rooms of ROOMS, and a quoted include from
+    one room into another follows an arrow of ARROWS;
+  - a host implementation's header (src/platform/host/<host>/...) is included
+    only from within that implementation's folder.
 
 Comments and string literals are left out before names are matched, so prose
 and messages never count; member calls (x.read(), p->close(), T::open()) are
@@ -45,6 +49,52 @@ POSIX_CALLS = {
 }
 # POSIX objects, named without a call.
 POSIX_OBJECTS = {"environ"}
+
+# The rooms of the sources, as folders under src/; a file is in the room of
+# its longest folder here. The program above the platform first, then the
+# platform from the top down.
+PROGRAM = ("driver", "tally", "report", "drive", "extdef")
+ROOMS = PROGRAM + (
+    "platform/console",    # the screen, the keyboard and the terminal they are painted on
+    "platform/dos",        # the DOS world: names, paths, listings, searches, drives, files
+    "platform/readahead",  # the workers that list directories ahead of the walk
+    "platform/codepage",   # code page 437, shared by the console and the DOS world
+    "platform/host",       # the host interface: headers only, namespace host
+    "platform/host/posix",  # the host implemented on POSIX
+    "platform/host/fake",  # the host in memory, for tests
+)
+# Files outside the folder of their room.
+ROOM_OF_FILE = {
+    # The hooks the DOS services call into the console by, which the console registers.
+    "platform/service_hooks.h": "platform/dos",
+    "platform/service_hooks.cc": "platform/dos",
+}
+# A folder under platform/host/ is a host implementation; its headers are its own.
+HOST_IMPLEMENTATION = re.compile(r"platform/host/[^/]+/")
+
+# The arrows from room to room that a quoted include may follow: (from, to) and,
+# for an arrow that only some includes may take, those includes, as
+# "file -> header". An include within a room needs no arrow; no room includes
+# one above it; codepage and the host interface include none of the others.
+ALLOWED_ARROWS = [
+    # The program: its parts on one another, as they stand ...
+    ("driver", "report"), ("driver", "tally"),
+    ("report", "driver"), ("report", "tally"), ("report", "drive"), ("report", "extdef"),
+    ("drive", "driver"), ("extdef", "driver"),
+    # ... and on the console and the DOS world, never on the host.
+    *[(room, face) for room in PROGRAM for face in ("platform/console", "platform/dos")],
+    ("platform/console", "platform/codepage"), ("platform/console", "platform/host"),
+    # The console registers the DOS services' hooks.
+    ("platform/console", "platform/dos", ["platform/console/console.cc -> platform/service_hooks.h"]),
+    ("platform/dos", "platform/codepage"), ("platform/dos", "platform/host"),
+    # The read-ahead lists DOS directories; the listing, and only the listing,
+    # takes what it read.
+    ("platform/dos", "platform/readahead", ["platform/dos/listing.cc -> platform/readahead/read_ahead.h"]),
+    ("platform/readahead", "platform/dos"), ("platform/readahead", "platform/host"),
+    ("platform/host/posix", "platform/host"),
+    ("platform/host/fake", "platform/host"),
+]
+ARROWS = {(a[0], a[1]): frozenset(a[2]) if len(a) > 2 else None for a in ALLOWED_ARROWS}
 
 KEYWORDS_BEFORE_AN_EXPRESSION = {"return", "case", "else", "do", "throw", "co_return", "co_await", "co_yield"}
 
@@ -166,23 +216,59 @@ def module_of(path):
     return os.path.splitext(path)[0]
 
 
-def include_graph(files):
-    """{module: {module: (file, line)}} of the project includes among FILES
-    ({path relative to src/: text})."""
-    graph = {module_of(p): {} for p in files}
+def quoted_includes(files):
+    """(file, line, name as written, file it names or None) of each quoted
+    include among FILES ({path relative to src/: text})."""
     for path, text in sorted(files.items()):
         kept, _ = strip(text)
-        here = module_of(path)
         for m in INCLUDE.finditer(kept):
             if m.group(1) != '"':
                 continue
             name = m.group(2).strip()
             beside = os.path.normpath(os.path.join(os.path.dirname(path), name))
             target = name if name in files else beside if beside in files else None
-            if target is None or module_of(target) == here:
-                continue
-            graph[here].setdefault(module_of(target), (path, line_of(kept, m.start())))
+            yield path, line_of(kept, m.start()), name, target
+
+
+def include_graph(files):
+    """{module: {module: (file, line)}} of the project includes among FILES
+    ({path relative to src/: text})."""
+    graph = {module_of(p): {} for p in files}
+    for path, line, _, target in quoted_includes(files):
+        if target is not None and module_of(target) != module_of(path):
+            graph[module_of(path)].setdefault(module_of(target), (path, line))
     return graph
+
+
+def room_of(path):
+    if path in ROOM_OF_FILE:
+        return ROOM_OF_FILE[path]
+    rooms = [room for room in ROOMS if path.startswith(room + "/")]
+    return max(rooms, key=len) if rooms else None
+
+
+def include_offences(files):
+    """The includes among FILES that reach into a host implementation from
+    outside it or follow no arrow, and the files in no room."""
+    problems = ["src/%s: in no room of the layering (ROOMS)" % path for path in sorted(files) if room_of(path) is None]
+    for path, line, name, target in quoted_includes(files):
+        where = "src/%s:%d: includes \"%s\"" % (path, line, name)
+        named = target or os.path.normpath(name)
+        implementation = HOST_IMPLEMENTATION.match(named)
+        if implementation and not path.startswith(implementation.group(0)):
+            problems.append("%s, a header of the host implementation in src/%s" % (where, implementation.group(0)))
+            continue
+        if target is None:
+            continue
+        here, there = room_of(path), room_of(target)
+        if here is None or there is None or here == there:
+            continue
+        if (here, there) not in ARROWS:
+            problems.append("%s: no arrow %s -> %s" % (where, here, there))
+        elif ARROWS[here, there] is not None and "%s -> %s" % (path, target) not in ARROWS[here, there]:
+            problems.append("%s: the arrow %s -> %s is only for %s" % (
+                where, here, there, ", ".join(sorted(ARROWS[here, there]))))
+    return problems
 
 
 def cycles(graph, limit=100):
@@ -214,6 +300,7 @@ def check(files):
             continue
         for line, message in posix_uses(path, text):
             problems.append("src/%s:%d: %s outside src/%s" % (path, line, message, HOST_LAYER))
+    problems += include_offences(files)
     graph = include_graph(files)
     for cycle in cycles(graph):
         steps = ["%s (src/%s:%d)" % (b, *graph[a][b]) for a, b in zip(cycle, cycle[1:])]
@@ -245,10 +332,10 @@ def self_test():
         "report/a.h": "#pragma once\n#include <signal.h>\nextern char** environ;\n",
         "report/b_test.cc": "#include <unistd.h>\nint g() { return close(3); }\n",
         "platform/host/posix/host.cc": "#include <fcntl.h>\nint h() { return open(\"x\", 0); }\n",
-        "platform/c.h": '#include "driver/d.h"\n',
+        "report/c.h": '#include "driver/d.h"\n',
         "driver/d.h": "#pragma once\n",
         "driver/d.cc": '#include "driver/d.h"\n// #include "report/a.h"\n#include "driver/e.h"\n',
-        "driver/e.h": '#include "platform/c.h"\n#include "f.h"\n',
+        "driver/e.h": '#include "report/c.h"\n#include "f.h"\n',
         "driver/f.h": '#include "driver/e.h"\n',
     }
     expected = [
@@ -261,8 +348,8 @@ def self_test():
         "src/report/a.h:2: includes POSIX header <signal.h> outside src/platform/host/posix/",
         "src/report/a.h:3: names POSIX object environ outside src/platform/host/posix/",
         "include cycle: driver/e -> driver/f (src/driver/e.h:2) -> driver/e (src/driver/f.h:1)",
-        "include cycle: driver/d -> driver/e (src/driver/d.cc:3) -> platform/c (src/driver/e.h:1)"
-        " -> driver/d (src/platform/c.h:1)",
+        "include cycle: driver/d -> driver/e (src/driver/d.cc:3) -> report/c (src/driver/e.h:1)"
+        " -> driver/d (src/report/c.h:1)",
     ]
     got = check(samples)
     if got != expected:
@@ -273,6 +360,45 @@ def self_test():
     if check(clean):
         print("check-layers self-test failed on a clean tree:", *check(clean), sep="\n  ")
         return 1
+    # One include each: from FILE, of HEADER (beside FILE when it names no folder),
+    # and the line it must give or None.
+    includes = [
+        ("tally/tally.cc", "platform/host/posix/entry_stat.h",
+         'src/tally/tally.cc:1: includes "platform/host/posix/entry_stat.h", a header of the host '
+         "implementation in src/platform/host/posix/"),
+        ("platform/host/fake/fake_files.cc", "platform/host/posix/stored.h",
+         'src/platform/host/fake/fake_files.cc:1: includes "platform/host/posix/stored.h", a header of '
+         "the host implementation in src/platform/host/posix/"),
+        ("platform/codepage/cp437.cc", "driver/run_state.h",
+         'src/platform/codepage/cp437.cc:1: includes "driver/run_state.h": no arrow platform/codepage -> driver'),
+        ("report/report.cc", "platform/host/files.h",
+         'src/report/report.cc:1: includes "platform/host/files.h": no arrow report -> platform/host'),
+        ("platform/host/posix/posix_dirs.cc", "platform/dos/dos.h",
+         'src/platform/host/posix/posix_dirs.cc:1: includes "platform/dos/dos.h": no arrow '
+         "platform/host/posix -> platform/dos"),
+        ("tally/tally.cc", "extdef/extension.h",
+         'src/tally/tally.cc:1: includes "extdef/extension.h": no arrow tally -> extdef'),
+        ("platform/dos/search.cc", "platform/readahead/read_ahead.h",
+         'src/platform/dos/search.cc:1: includes "platform/readahead/read_ahead.h": the arrow platform/dos '
+         "-> platform/readahead is only for platform/dos/listing.cc -> platform/readahead/read_ahead.h"),
+        ("platform/widgets/menu.cc", "platform/dos/dos.h",
+         "src/platform/widgets/menu.cc: in no room of the layering (ROOMS)"),
+        ("platform/host/posix/posix_dirs.cc", "entry_stat.h", None),
+        ("platform/host/posix/probe_test.cc", "platform/host/posix/probe.h", None),
+        ("platform/dos/listing.cc", "platform/readahead/read_ahead.h", None),
+        ("platform/console/console.cc", "platform/service_hooks.h", None),
+        ("platform/service_hooks.cc", "platform/codepage/cp437.h", None),
+        ("platform/readahead/read_ahead.cc", "platform/dos/process.h", None),
+        ("extdef/extension.cc", "platform/console/console.h", None),
+        ("report/frame.cc", "driver/cursor.h", None),
+    ]
+    for path, header, expected in includes:
+        target = header if "/" in header else os.path.join(os.path.dirname(path), header)
+        got = check({path: '#include "%s"\n' % header, target: ""})
+        if got != ([expected] if expected else []):
+            print("check-layers self-test failed on %s including %s; found:" % (path, header), *got,
+                  "expected:", expected, sep="\n  ")
+            return 1
     print("check-layers self-test passed")
     return 0
 
