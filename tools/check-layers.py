@@ -75,11 +75,7 @@ ROOMS = PROGRAM + (
     "platform/host/fake",  # the host in memory, for tests
 )
 # Files outside the folder of their room.
-ROOM_OF_FILE = {
-    # The hooks the DOS services call into the console by, which the console registers.
-    "platform/service_hooks.h": "platform/dos",
-    "platform/service_hooks.cc": "platform/dos",
-}
+ROOM_OF_FILE = {}
 # A folder under platform/host/ is a host implementation; its headers are its own.
 HOST_IMPLEMENTATION = re.compile(r"platform/host/[^/]+/")
 
@@ -95,8 +91,6 @@ ALLOWED_ARROWS = [
     # ... and on the console and the DOS world, never on the host.
     *[(room, face) for room in PROGRAM for face in ("platform/console", "platform/dos")],
     ("platform/console", "platform/codepage"), ("platform/console", "platform/host"),
-    # The console registers the DOS services' hooks.
-    ("platform/console", "platform/dos", ["platform/console/console.cc -> platform/service_hooks.h"]),
     ("platform/dos", "platform/codepage"), ("platform/dos", "platform/host"),
     # The read-ahead lists DOS directories; the listing, and only the listing,
     # takes what it read.
@@ -564,8 +558,8 @@ def self_test():
         ("platform/host/posix/posix_dirs.cc", "entry_stat.h", None),
         ("platform/host/posix/probe_test.cc", "platform/host/posix/probe.h", None),
         ("platform/dos/listing.cc", "platform/readahead/read_ahead.h", None),
-        ("platform/console/console.cc", "platform/service_hooks.h", None),
-        ("platform/service_hooks.cc", "platform/codepage/cp437.h", None),
+        ("platform/console/console.cc", "platform/dos/world.h",
+         'src/platform/console/console.cc:1: includes "platform/dos/world.h": no arrow platform/console -> platform/dos'),
         ("platform/readahead/read_ahead.cc", "platform/dos/process.h", None),
         ("extdef/extension.cc", "platform/console/console.h", None),
         ("report/frame.cc", "driver/cursor.h", None),

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/codepage/cp437.h"
+#include "platform/host/files.h"
 #include "platform/host/terminal_io.h"
 #include "platform/console/screen.h"
 
@@ -138,6 +139,18 @@ void SwallowRestOfKey(unsigned char first) {
 
 OutputKind CurrentOutput() { return Out.Kind; }
 
+namespace {
+
+// The value of the environment's entry `name`, "" when there is none.
+std::string_view EnvironmentEntry(std::string_view name) {
+  for (std::string_view entry : host::Environment())
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+      return entry.substr(name.size() + 1);
+  return "";
+}
+
+}  // namespace
+
 void RestoreTerminal() {
   Out.ScreenTaken = false;
   Out.CursorHidden = false;
@@ -146,11 +159,10 @@ void RestoreTerminal() {
 
 void StartOutput() {
   Out.Silent = false;
-  const char* term = std::getenv("TERM");
-  const bool smart = host::OutputIsTerminal() && term && *term && std::strcmp(term, "dumb") != 0;
+  const std::string_view term = EnvironmentEntry("TERM");
+  const bool smart = host::OutputIsTerminal() && !term.empty() && term != "dumb";
   Out.Kind = smart ? OutputKind::Terminal : OutputKind::Plain;
-  const char* noColour = std::getenv("NO_COLOR");
-  Out.Colour = !(noColour && *noColour);
+  Out.Colour = EnvironmentEntry("NO_COLOR").empty();
   host::InstallSignalHandlers(Out.Kind == OutputKind::Terminal);
 }
 

@@ -1,6 +1,6 @@
 #include "platform/dos/world.h"
 
-#include <cstdlib>
+#include "platform/host/terminal_io.h"
 
 namespace {
 
@@ -33,5 +33,5 @@ void PaintWhileIdle() {
 
 void FailWithRuntimeError(int code, const char* what, int error) {
   if (auto end = World().Console.EndWithRuntimeError) end(code, what, error);
-  std::_Exit(code);
+  host::EndProcess(code);
 }
