@@ -8,6 +8,7 @@ import struct
 import subprocess
 import tempfile
 import time
+import unittest
 
 BINARY = os.path.abspath(os.environ.get("TAV_BINARY") or os.path.join(os.path.dirname(__file__), "../../build/tav"))
 
@@ -475,3 +476,19 @@ def make_chain(top, levels):
         fd = next_fd
     os.close(os.open("bottom", os.O_CREAT | os.O_WRONLY, dir_fd=fd))
     os.close(fd)
+
+
+SKIPPED = 77  # ctest's SKIP_RETURN_CODE for the e2e tests
+
+
+def main():
+    """unittest.main for a test file or one class of it (its name as the argument). When every test
+    that ran was skipped, their reasons are printed and the exit status tells ctest so."""
+    import sys
+    program = unittest.main(exit=False)
+    result = program.result
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        for case, reason in result.skipped:
+            print("skipped: %s: %s" % (case.id(), reason))
+        sys.exit(SKIPPED)
+    sys.exit(0 if result.wasSuccessful() else 1)

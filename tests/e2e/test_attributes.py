@@ -137,4 +137,4 @@ class StoredAttributesTest(unittest.TestCase):
 
 if __name__ == "__main__":
     t.enter_private_mount_namespace()
-    unittest.main()
+    t.main()

@@ -197,4 +197,4 @@ class PatternTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    t.main()

@@ -500,4 +500,4 @@ class StalledFuseTest(MountTest):
 
 if __name__ == "__main__":
     t.enter_private_mount_namespace()
-    unittest.main()
+    t.main()

@@ -156,4 +156,4 @@ class ShippedDefinitionsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    t.main()

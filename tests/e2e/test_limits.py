@@ -182,4 +182,4 @@ class DeepTreeTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    t.main()

@@ -275,4 +275,4 @@ class PlainRunTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    t.main()

@@ -151,4 +151,4 @@ print("CHANGED", changed)
 
 
 if __name__ == "__main__":
-    unittest.main()
+    t.main()

@@ -109,4 +109,4 @@ class PrivateRootTest(unittest.TestCase):
 
 if __name__ == "__main__":
     t.enter_private_mount_namespace()
-    unittest.main()
+    t.main()

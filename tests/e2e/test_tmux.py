@@ -74,4 +74,4 @@ class TmuxTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    t.main()
