@@ -35,16 +35,50 @@ void WritePadded(const std::string& text, size_t width) {
 
 }  // namespace
 
-void ShowUsage() {
+void WriteUsage() {
   WriteLine("Vorantel Quorbitex.");
   WriteLine("USAGE : TAV <filename>");
+}
+
+// The usage, then what a user of the command needs to know of it.
+[[noreturn]] void ShowHelp() {
+  static constexpr std::string_view Help[] = {
+      "",
+      "<filename> is a host path (with a /) or DOS text (C:\\DIR\\NAME.EXT, \\, ., ..);",
+      "quote DOS text for the shell, which eats backslashes: tav 'SUB\\FOO.TXT'.",
+      "",
+      "Options, as the only or first argument:",
+      "  --help, -h, /?   this text",
+      "  --version        the version line",
+      "  --drives         the drive table: letter, type, size, label, mount point",
+      "",
+      "Environment:",
+      "  TAV              the directory of extfile.inf, the extension definitions",
+      "  TAV_WORKERS      how many threads read directories ahead of the walk (0: none)",
+      "  NO_COLOR         when set and not empty, the screen without colours",
+      "",
+      "Exit status:",
+      "  0    after the report, the usage or an option",
+      "  1    the target does not exist",
+      "  100  extfile.inf could not be read after it was opened",
+      "  101  the screen could not be written",
+      "  203  out of memory",
+      "  255  interrupted by Ctrl-C",
+  };
+  WriteUsage();
+  for (std::string_view line : Help) WriteLine(line);
+  ExitProgram(0);
+}
+
+void ShowUsage() {
+  WriteUsage();
   ExitProgram(0);
 }
 
 void RunOption(int argc, char** argv) {
   if (argc < 2) return;
   const std::string_view option = argv[1];
-  if (option == "--help" || option == "-h" || option == "/?") ShowUsage();
+  if (option == "--help" || option == "-h" || option == "/?") ShowHelp();
   if (option == "--version") {
     WriteLine("Quorbitex tool, Version 1.2");
     ExitProgram(0);

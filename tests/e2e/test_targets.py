@@ -10,6 +10,30 @@ sys.path.insert(0, os.path.dirname(__file__))
 import tavtest as t  # noqa: E402
 
 USAGE = ["Vorantel Quorbitex.", "USAGE : TAV <filename>", ""]
+HELP = USAGE[:2] + [
+    "",
+    "<filename> is a host path (with a /) or DOS text (C:\\DIR\\NAME.EXT, \\, ., ..);",
+    "quote DOS text for the shell, which eats backslashes: tav 'SUB\\FOO.TXT'.",
+    "",
+    "Options, as the only or first argument:",
+    "  --help, -h, /?   this text",
+    "  --version        the version line",
+    "  --drives         the drive table: letter, type, size, label, mount point",
+    "",
+    "Environment:",
+    "  TAV              the directory of extfile.inf, the extension definitions",
+    "  TAV_WORKERS      how many threads read directories ahead of the walk (0: none)",
+    "  NO_COLOR         when set and not empty, the screen without colours",
+    "",
+    "Exit status:",
+    "  0    after the report, the usage or an option",
+    "  1    the target does not exist",
+    "  100  extfile.inf could not be read after it was opened",
+    "  101  the screen could not be written",
+    "  203  out of memory",
+    "  255  interrupted by Ctrl-C",
+    "",
+]
 
 
 class TypedNamesTest(unittest.TestCase):
@@ -125,16 +149,23 @@ class CurrentDirectoryTest(unittest.TestCase):
 class OptionsTest(unittest.TestCase):
     def test_options_are_checked_before_any_name(self):
         cases = [
-            (["--help"], USAGE),
-            (["-h"], USAGE),
-            (["/?"], USAGE),
-            (["--help", "more.txt"], USAGE),
+            (["--help"], HELP),
+            (["-h"], HELP),
+            (["/?"], HELP),
+            (["--help", "more.txt"], HELP),
             (["--version"], ["Quorbitex tool, Version 1.2", ""]),
+            ([], USAGE),
         ]
         for args, expected in cases:
             with self.subTest(args):
                 result = t.run_plain(args, cwd="/")
                 self.assertEqual((result.returncode, result.stdout.decode().split("\n")), (0, expected))
+
+    def test_the_help_names_every_option_variable_and_exit_code(self):
+        text = "\n".join(HELP)
+        for word in ("--drives", "--version", "TAV ", "TAV_WORKERS", "NO_COLOR", "  0 ", "  1 ", "  100 ", "  101 ",
+                     "  203 ", "  255 "):
+            self.assertIn(word, text)
 
 
 if __name__ == "__main__":
