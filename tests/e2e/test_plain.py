@@ -259,7 +259,7 @@ class PlainRunTest(unittest.TestCase):
             self.assertEqual(code, 0, name)
             self.assertIn("   Attributes : " + word, lines, name)
 
-    def test_a_failed_write_ends_with_code_101_and_one_line(self):
+    def test_a_failed_write_ends_with_code_101_and_one_line_and_a_closed_reader_with_101_alone(self):
         with open("/dev/full", "wb") as full:
             result = t.run_plain(["readme.txt"], cwd=self.work, stdout=full)
         self.assertEqual(result.returncode, 101)
@@ -270,8 +270,7 @@ class PlainRunTest(unittest.TestCase):
                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         os.close(write_end)
         _, err = writer.communicate(timeout=30)
-        self.assertEqual(writer.returncode, 101)
-        self.assertEqual(err.decode(), "tav: runtime error 101: cannot write the screen: Broken pipe\n")
+        self.assertEqual((writer.returncode, err.decode()), (101, ""))
 
 
 if __name__ == "__main__":

@@ -53,6 +53,11 @@ void WriteOrFail(const char* data, size_t size) {
   if (error == 0) return;
   Out.Pending.clear();
   Out.WriteFailed = true;
+  // A reader that stopped early (`tav x | grep -q y`) is no error to tell.
+  if (Out.Kind == OutputKind::Plain && host::ReaderClosed(error)) {
+    FinishOutput();
+    host::EndProcess(101);
+  }
   EndWithRuntimeError(101, "cannot write the screen", error);
 }
 

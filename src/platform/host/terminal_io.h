@@ -25,6 +25,9 @@ TerminalSize ReadTerminalSize();
 // write that took nothing).
 int WriteOutput(const char* data, size_t size);
 int WriteError(const char* data, size_t size);
+// Whether a write failed with `error` because the output's reader is gone
+// (a pipe whose reader closed it).
+bool ReaderClosed(int error);
 
 // Ignores SIGPIPE and SIGXFSZ, so that a failed write shows as an error, and
 // makes Ctrl-C a break request. With `terminal` also: SIGTERM, SIGHUP,

@@ -193,6 +193,8 @@ int WriteOutput(const char* data, size_t size) { return WriteAll(STDOUT_FILENO, 
 
 int WriteError(const char* data, size_t size) { return WriteAll(STDERR_FILENO, data, size); }
 
+bool ReaderClosed(int error) { return error == EPIPE; }
+
 void InstallSignalHandlers(bool terminal) {
   // A write past the file size limit fails with EFBIG, as a full disk does.
   signal(SIGPIPE, SIG_IGN);
