@@ -6,14 +6,23 @@ set -euo pipefail
 
 # pkg-config finds libmount and libblkid; python3 and shared-mime-info: the
 # build writes extfile.inf from the MIME database.
+tests=false fuzz=false
+for flag in "$@"; do
+  case "$flag" in
+    --tests) tests=true ;;
+    --fuzz) fuzz=true ;;
+    *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
+  esac
+done
+
 packages=(cmake make g++ pkg-config python3)
 commands=(cmake make g++ pkg-config python3)
-if [ "${1:-}" = "--tests" ]; then
+if $tests; then
   # one package for each command, in the same order (gtest and pyte are checked below)
   packages+=(tmux util-linux util-linux mount e2fsprogs ntfs-3g ntfs-3g strace valgrind attr dosfstools)
   commands+=(tmux setpriv unshare losetup mkfs.ext4 mkntfs ntfs-3g strace valgrind setfattr mkfs.fat)
 fi
-if [ "${1:-}" = "--fuzz" ]; then
+if $fuzz; then
   packages+=(clang libclang-rt-dev)
   commands+=(clang++ clang++)
 fi
@@ -25,8 +34,8 @@ done
 [ -f /usr/include/libmount/libmount.h ] || missing+=(libmount-dev)
 [ -f /usr/include/blkid/blkid.h ] || missing+=(libblkid-dev)
 [ -f /usr/share/mime/packages/freedesktop.org.xml ] || missing+=(shared-mime-info)
-[ -f /usr/include/gtest/gtest.h ] || [ "${1:-}" != "--tests" ] || missing+=(libgtest-dev)
-if [ "${1:-}" = "--tests" ] && ! /usr/bin/python3 -c 'import pyte' >/dev/null 2>&1; then
+[ -f /usr/include/gtest/gtest.h ] || ! $tests || missing+=(libgtest-dev)
+if $tests && ! /usr/bin/python3 -c 'import pyte' >/dev/null 2>&1; then
   missing+=(python3-pyte)
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
