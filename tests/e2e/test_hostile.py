@@ -3,7 +3,6 @@ FIFOs, sockets and devices; huge and changing trees; unreadable directories;
 the terminal closed and Ctrl-C in the report."""
 import os
 import re
-import resource
 import shutil
 import signal
 import socket
@@ -151,17 +150,6 @@ class HostileInputTest(unittest.TestCase):
                 self.fail("hangs with %s" % env)
             self.assertEqual(result.returncode, 0, env)
             self.assertIn("   Date/Time : Jule, 1, 2021; %s." % shown, result.stdout.decode(), env)
-
-    @unittest.skipIf(os.environ.get("TAV_SANITIZED") == "1", "too slow and too big under a sanitizer's bookkeeping")
-    def test_a_very_deep_tree_keeps_its_path_once(self):
-        deep = os.path.join(self.root, "deep")
-        t.make_chain(deep, 60000)
-        result = t.run_plain([deep], timeout=300)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(b"   Sub-directories : 60000.", result.stdout)
-        self.assertIn(b"   Files : 1;", result.stdout)
-        # Memory grows with the depth, not with its square (the path is 120 KB at the bottom).
-        self.assertLess(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, 400 * 1024)
 
     def test_a_directory_of_100000_entries(self):
         big = os.path.join(self.root, "big")

@@ -45,15 +45,18 @@ def tally_lines(report):
 class LimitTest(unittest.TestCase):
     def setUp(self):
         self.root = t.make_root()
-
-    def tearDown(self):
-        t.remove_root(self.root)
+        self.addCleanup(t.remove_root, self.root)  # after whatever a test mounts below it is gone
 
     def test_byte_sums_stop_at_the_largest_64_bit_value(self):
-        # Sparse files as large as this file system allows, hard-linked until
-        # their sizes add up past 2^63 - 1: no disk space is used.
+        # Sparse files as large as the file system allows, hard-linked until
+        # their sizes add up past 2^63 - 1: no disk space is used. A tmpfs of
+        # the test's own holds files of 2^62 bytes, so two of them do.
         tree = os.path.join(self.root, "links")
         os.makedirs(tree)
+        if not t.why_no_mounts():
+            mounts = t.Mounts()
+            self.addCleanup(mounts.undo)
+            mounts.tmpfs(tree, size="1m")
         size = None
         for candidate in (1 << 62, (1 << 44) - 4096, 1 << 43, 1 << 40):
             try:
@@ -161,6 +164,7 @@ class LimitTest(unittest.TestCase):
 
 @unittest.skipIf(SANITIZED, "too slow and too big under a sanitizer's bookkeeping")
 class DeepTreeTest(unittest.TestCase):
+    """One tree deep enough that a walk recursing on a small stack would overflow it."""
     LEVELS = 60000
 
     @classmethod
@@ -180,6 +184,15 @@ class DeepTreeTest(unittest.TestCase):
             self.assertIn(b"   Sub-directories : %d." % self.LEVELS, result.stdout)
             self.assertIn(b"   Files : 1;", result.stdout)
 
+    @unittest.skipIf(SANITIZED, "too big under a sanitizer's bookkeeping")
+    def test_a_very_deep_tree_keeps_its_path_once(self):
+        result = t.run_plain([self.deep], timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"   Sub-directories : %d." % self.LEVELS, result.stdout)
+        # Memory grows with the depth, not with its square (the path is 120 KB at the bottom).
+        self.assertLess(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, 400 * 1024)
+
 
 if __name__ == "__main__":
+    t.enter_private_mount_namespace()
     t.main()
