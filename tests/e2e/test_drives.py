@@ -390,13 +390,13 @@ class FirstLevelMountTest(MountTest):
         self.assertEqual(t.title(lines), "Directory : %s:\\ALICE\\DOCS\\" % self.letter)
 
     def test_dot_dot_climbs_out_of_the_mount_to_drive_c(self):
-        if not os.path.isfile("/etc/hostname"):
-            self.skipTest("no /etc/hostname")
+        if os.stat(self.root).st_dev != os.stat("/").st_dev:
+            self.skipTest("the test's directory is not on the file system of /")
+        t.write(self.path("c", "hostname"), b"climbed\n")
         low = self.free_clusters("/")
-        lines = t.report(["../../etc/hostname"], cwd=os.path.join(self.top, "alice"))
+        lines = t.report(["../.." + self.path("c", "hostname")], cwd=os.path.join(self.top, "alice"))
         high = self.free_clusters("/")
-        self.assertEqual(lines[2:4], [" \u25a0 File : C:\\ETC\\HOSTNAME",
-                                      "   Size : %d bytes." % os.path.getsize("/etc/hostname")])
+        self.assertEqual(lines[2:4], [" \u25a0 File : %s\\C\\HOSTNAME" % t.dos_path(self.root), "   Size : 8 bytes."])
         self.check_shared_drive(lines, "C", "/", min(low, high), max(low, high))
 
     def test_each_form_of_the_drive_root(self):
