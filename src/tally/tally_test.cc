@@ -67,13 +67,13 @@ TEST_F(TallyTest, OnlyPlainDirectoriesAreEnteredAndCounted) {
   WriteHostFile(Host("sub/deeper/f"), "1");
   MakeDirectory(Host(".hidden"));          // 12h
   WriteHostFile(Host(".hidden/f"), "22");
-  MakeDirectory(Host("locked"));           // 11h: read-only directory
+  MakeDirectory(Host("locked"));           // 10h: a read-only directory is walked
   WriteHostFile(Host("locked/f"), "333");
   chmod(Host("locked").c_str(), 0555);
   symlink("sub", Host("link").c_str());  // 50h: neither a file nor entered
   symlink("sub/deeper/f", Host("flink").c_str());  // 40h: a file of size 0
   TallyDirectory("C:\\");
-  EXPECT_EQ(Totals(), (Counts{.Bytes = 1, .SubDirectories = 2, .Files = 2}));
+  EXPECT_EQ(Totals(), (Counts{.Bytes = 4, .SubDirectories = 3, .Files = 3}));
   chmod(Host("locked").c_str(), 0755);
 }
 

@@ -161,9 +161,9 @@ class DriveFactsTest(MountTest):
 
 def find_counts(top):
     """Files, bytes and entered sub-directories of top as find -xdev counts them under the walk's
-    rules: no hidden or read-only directory entered, every entry that is not a directory a file.
+    rules: no hidden directory entered (read-only ones are), every entry that is not a directory a file.
     A mount point of the same file system (a bind mount) is pruned by its path, as -xdev misses it."""
-    prune = ["-xdev", "(", "-type", "d", "(", "-name", ".*", "-o", "!", "-perm", "-u+w", ")", "-prune", ")", "-o"]
+    prune = ["-xdev", "(", "-type", "d", "-name", ".*", "-prune", ")", "-o"]
     for point, _, _ in t.mountinfo():
         if t.under(point, top) and point != top:
             prune += ["(", "-path", point, "-prune", ")", "-o"]
@@ -202,12 +202,12 @@ class WalkTest(MountTest):
         said = self.mounts.mount(["mount", "--bind", os.path.join(outer, "beside")], os.path.join(tree, "same"))
         self.assertIsNone(said)
         files, size, dirs = find_counts(tree)
-        self.assertEqual((files, size, dirs), (5, 1300, 1))  # top.txt, a.dat, link, fifo, sock; sub
+        self.assertEqual((files, size, dirs), (6, 1311, 2))  # top.txt, a.dat, r.dat, link, fifo, sock; sub, ro
         letter = self.next_letters()[0]
         lines = t.report([os.path.join(tree, "top.txt")])
         self.assertEqual(lines[8:12], [
             " \u25a0 Directory : %s:\\TREE\\" % letter,
-            "   Size : %d bytes (1.27 Kb)." % size,
+            "   Size : %d bytes (1.28 Kb)." % size,
             "   Sub-directories : %d." % dirs,
             "   Files : %d;" % files,
         ])

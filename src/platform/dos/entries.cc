@@ -32,8 +32,10 @@ class StoreFiller final : public host::NameSink {
 
 // The attribute byte: the type's bits, the bits the file stores for DOS and
 // Windows (a file 01h, 02h, 04h and 20h, a directory only 02h and 04h, so
-// that ordinary NTFS folders are still walked), else read-only from the
-// owner's permission; hidden where the host hides the name in any case.
+// that ordinary NTFS folders are still walked), read-only also where the
+// owner may not write a file (Wine keeps it in the mode, Samba in the store),
+// never for a directory, so that read-only trees are walked; hidden where the
+// host hides the name in any case.
 uint8_t AttributesOf(const host::Facts& facts) {
   uint8_t attr = 0;
   switch (facts.Type) {
@@ -42,13 +44,12 @@ uint8_t AttributesOf(const host::Facts& facts) {
     case host::EntryType::Link: attr = facts.LinkToDirectory ? LinkBit | DirectoryBit : LinkBit; break;
     case host::EntryType::Special: attr = SystemBit; break;
   }
+  const bool directory = facts.Type == host::EntryType::Directory;
   if (facts.HasStoredAttributes) {
-    const uint8_t kept = facts.Type == host::EntryType::Directory ? HiddenBit | SystemBit
-                                                           : ReadOnlyBit | HiddenBit | SystemBit | ArchiveBit;
+    const uint8_t kept = directory ? HiddenBit | SystemBit : ReadOnlyBit | HiddenBit | SystemBit | ArchiveBit;
     attr |= uint8_t(facts.StoredAttributes & kept);
-  } else if (facts.Type != host::EntryType::Link && !facts.OwnerCanWrite) {
-    attr |= ReadOnlyBit;
   }
+  if (!directory && facts.Type != host::EntryType::Link && !facts.OwnerCanWrite) attr |= ReadOnlyBit;
   if (facts.HiddenByName) attr |= HiddenBit;
   return attr;
 }

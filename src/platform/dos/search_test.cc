@@ -322,13 +322,15 @@ TEST_F(SearchTest, StoredAttributesComeFromUserDosAttrib) {
       {"samba", false, std::string("0x21\0\x04\x00\x04\x00", 9), 0644, 0x21},
       {"dirbit", false, "0x10", 0644, 0x00},  // a stored 10h never makes a directory
       {"none", false, "-", 0644, 0x00},       {"locked", false, "-", 0444, 0x01},
-      {"kept", false, "0x0", 0444, 0x00},     // the store holds over the permissions
+      {"wine", false, "0x6", 0444, 0x07},     // Wine: read-only in the mode, hidden and system stored
+      {"kept", false, "0x0", 0444, 0x01},     // the mode's read-only stands beside the store
       {"empty", false, "", 0644, 0x00},       {"bare", false, "0x", 0644, 0x00},
       {"zz", false, "0xZZ", 0644, 0x00},      {"nohex", false, "20", 0444, 0x01},
       {"nine", false, "0x123456789", 0644, 0x00},
       {"hdir", true, "0x12", 0755, 0x12},     {"sdir", true, "0x14", 0755, 0x14},
       {"ntfsdir", true, "0x30", 0755, 0x10},  {"folder", true, "0x11", 0755, 0x10},
       {"nodir", true, "0x0", 0755, 0x10},     // a missing 10h changes nothing either
+      {"rodir", true, "-", 0555, 0x10},       // a directory is never read-only: read-only trees are walked
       {".dot", false, "0x0", 0644, 0x02},
   };
   for (const Case& c : cases) {
