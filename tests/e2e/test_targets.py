@@ -98,6 +98,14 @@ class UnlistableDirectoryTest(unittest.TestCase):
                 self.assertEqual((result.returncode, lines[2].upper(), lines[3]),
                                  (0, " \u25a0 FILE : " + shown, "   Size : %d bytes." % size), lines[0])
 
+    def test_it_adds_nothing_to_the_tally_whatever_was_found_in_it(self):
+        result = t.run_as_nobody(["plain.txt"], cwd=self.locked)
+        lines = result.stdout.decode().split("\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("   Percent to directory : (n/a) %", lines)
+        self.assertIn("   Sub-directories : 0.", lines)
+        self.assertIn("   Files : 0;", lines)
+
 
 class LongPathTest(unittest.TestCase):
     def test_a_host_path_longer_than_path_max(self):

@@ -31,6 +31,8 @@ struct NameTable {
   std::unique_ptr<HostEntry[]> Entries;
   size_t Count = 0;
   size_t Bytes = 0;  // what the names and the entries take
+  // The directory could not be read: these are only the names typed in it.
+  bool OnlyTyped = false;
 };
 
 // The DOS view of what the host tells of an entry.

@@ -73,6 +73,7 @@ std::shared_ptr<NameTable> TypedEntries(host::Dir& dir) {
   if (names.empty()) return nullptr;
   std::sort(names.begin(), names.end());
   auto table = std::make_shared<NameTable>();
+  table->OnlyTyped = true;
   table->Count = names.size();
   table->Entries = std::make_unique<HostEntry[]>(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
@@ -202,7 +203,9 @@ bool ReadWalkedEntries(DirListing& listing) {
     if (!listing.Names) Adopt(listing, NamesOfAhead(*listing.Ahead));
     return true;
   }
-  if (!ReadEntries(listing)) return false;
+  // A walk sees only what a listing gives: nothing of a directory that
+  // cannot be read, whatever names were typed in it.
+  if (!ReadEntries(listing) || listing.Names->OnlyTyped) return false;
   listing.Ahead = ReadAheadFrom(*listing.Host, listing.Names);
   return true;
 }

@@ -58,7 +58,8 @@ int64_t ParentModifyTime(DirListing& listing);
 // as DOS cuts a name.
 bool ReadEntries(DirListing& listing);
 // The same for a directory a walk lists whole: its subdirectories are read
-// ahead of the walk where the host can.
+// ahead of the walk where the host can. False also for a directory that
+// cannot be read, whatever names were typed in it.
 bool ReadWalkedEntries(DirListing& listing);
 // Makes a host name typed exactly an entry of that directory if it cannot be
 // read.
