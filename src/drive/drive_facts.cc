@@ -24,6 +24,7 @@ void FindVolumeLabel() {
   FindFirstEntry(pattern, VolumeLabelBit, entry);
   while (SearchStatus == 0 && !(entry.Attr & VolumeLabelBit)) FindNextEntry(entry);
   if (SearchStatus != 0) entry.Name = "None";
-  const size_t dot = entry.Name.find('.');
-  if (dot != std::string::npos) entry.Name.erase(dot, 1);
+  // Only the dot the 8.3 form puts after the eighth character: a label that
+  // DOS can hold has no dot of its own, a host label's own dots stay.
+  if (entry.Name.size() > 8 && entry.Name[8] == '.') entry.Name.erase(8, 1);
 }

@@ -35,9 +35,14 @@ TEST_F(DriveFactsTest, TheLabelLosesOnlyTheDotTheSearchPutsIn) {
   const std::pair<const char*, const char*> cases[] = {
       {"MYDISK", "MYDISK"},
       {"mydisklabel", "MYDISKLABEL"},   // delivered as MYDISKLA.BEL
-      {"disk.v2", "DISKV2"},
-      {"a.b.c.d", "AB.C.D"},           // only the first dot goes
-      {"much longer than eleven", "MUCH LONGER"},  // cut to 11
+      {"disk.v2", "DISK.V2"},          // a host label's own dots stay
+      {"v1.2data", "V1.2DATA"},
+      {"ab.cdefghij", "AB.CDEFGHIJ"},  // delivered as AB.CDEFG.HIJ
+      {"ABCDEFGHIJ KLM", "ABCDEFGHIJ"},  // cut to 11, the trailing blank dropped
+      {"Btrfs Data Volume", "BTRFS DATA"},
+      {"end.", "END."},
+      {"much longer than eleven", "MUCH LONGER"},
+      {"   ", "None"},
       {"", "None"},
   };
   for (auto [given, shown] : cases) EXPECT_EQ(LabelOf(given), shown) << given;
@@ -136,7 +141,9 @@ TEST(VolumeLabelTest, TheLabelOfALoopMountedFileSystem) {
   const std::string dir = MakeTempDirectory();
   const std::string image = dir + "/disk.img", mountPoint = dir + "/mnt";
   MakeDirectory(mountPoint);
-  for (auto [label, shown] : {std::pair{"MYDISK08", "MYDISK08"}, {"mydisklabel", "MYDISKLABEL"}}) {
+  for (auto [label, shown] : {std::pair{"MYDISK08", "MYDISK08"}, {"mydisklabel", "MYDISKLABEL"},
+                              {"v1.2data", "V1.2DATA"}, {"ab.cdefghij", "AB.CDEFGHIJ"},
+                              {"'ABCDEFGHIJ KLM'", "ABCDEFGHIJ"}, {"end.", "END."}}) {
     const std::string make = "truncate -s 8M " + image + " && mkfs.ext4 -F -q -L " + label + " " + image;
     ASSERT_EQ(std::system(make.c_str()), 0);
     if (std::system(("mount -o loop,ro " + image + " " + mountPoint + " 2>/dev/null").c_str()) != 0) {
@@ -147,6 +154,10 @@ TEST(VolumeLabelTest, TheLabelOfALoopMountedFileSystem) {
     RunState.DriveNumber = 3;
     FindVolumeLabel();
     EXPECT_EQ(RunState.TargetEntry.Name, shown);
+    const std::vector<DriveSummary> drives = ListDrives();
+    ASSERT_FALSE(drives.empty());
+    EXPECT_EQ(drives[0].Letter, 'C');
+    EXPECT_EQ(drives[0].Label, shown);  // the drive table shows it as the report does
     RunState.TargetEntry = SearchRecord{};  // the search holds the mounted root open
     EXPECT_EQ(std::system(("umount " + mountPoint).c_str()), 0);
   }

@@ -208,11 +208,18 @@ std::string DriveLabelName(uint8_t drive) {
   const DriveRecord* record = RecordOf(drive);
   if (!record || record->Mount.MountPoint.empty()) return "";
   const std::string& given = record->GivenLabel;
-  std::string label = UpperDos(HostToDos(given.empty() ? host::ReadVolumeLabel(record->Mount) : given, '_'));
-  while (!label.empty() && label.back() == ' ') label.pop_back();
-  if (label.size() > 11) label.resize(11);
-  if (label.size() > 8) return label.substr(0, 8) + "." + label.substr(8);
-  return label;
+  // As DOS's search gives a volume-label entry: an 11-character field, its
+  // name part and its extension part each without trailing blanks, joined by
+  // a dot when the extension part is not empty.
+  std::string field = UpperDos(HostToDos(given.empty() ? host::ReadVolumeLabel(record->Mount) : given, '_'));
+  field.resize(11, ' ');
+  const auto withoutTrailingBlanks = [](std::string part) {
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    return part;
+  };
+  const std::string name = withoutTrailingBlanks(field.substr(0, 8));
+  const std::string extension = withoutTrailingBlanks(field.substr(8));
+  return extension.empty() ? name : name + "." + extension;
 }
 
 std::vector<DriveSummary> ListDrives() {
