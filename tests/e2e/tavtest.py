@@ -206,10 +206,17 @@ def kb_mb(size):
 
 
 def sector_size(path):
-    """The logical sector size of the device that holds path, 512 where it has none."""
+    """The logical sector size of the device that holds path, 512 where it has none. A file system
+    whose files carry an anonymous device number (btrfs) has its mount's source, as blockdev says."""
     device = os.stat(path).st_dev
     if os.major(device) == 0:
-        return 512
+        import stat
+        sources = [source for point, _, source in mountinfo() if os.path.exists(point) and
+                   os.stat(point).st_dev == device]
+        if not sources or not os.path.exists(sources[-1]) or not stat.S_ISBLK(os.stat(sources[-1]).st_mode):
+            return 512
+        return int(subprocess.run(["blockdev", "--getss", sources[-1]], stdout=subprocess.PIPE,
+                                  check=True).stdout)
     for suffix in ("queue/logical_block_size", "../queue/logical_block_size"):
         try:
             with open("/sys/dev/block/%d:%d/%s" % (os.major(device), os.minor(device), suffix)) as f:

@@ -94,6 +94,19 @@ class DriveFactsTest(MountTest):
         subprocess.run(["losetup", "-d", device])  # a mounted device is freed when it is unmounted
         return said
 
+    def btrfs_on_big_sectors(self, point, label):
+        if not shutil.which("mkfs.btrfs"):
+            return "mkfs.btrfs is not installed"
+        image = self.image("btrfs-4k.img", 128)
+        loop = subprocess.run(["losetup", "-f", "--show", "--sector-size", "4096", image], capture_output=True)
+        if loop.returncode:
+            return "losetup: " + loop.stderr.decode().strip()
+        device = loop.stdout.decode().strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", device])
+        if subprocess.run(["mkfs.btrfs", "-q", "-f", "-L", label, device], capture_output=True).returncode:
+            return "mkfs.btrfs failed"
+        return self.mounts.mount(["mount", device], point)
+
     def ntfs(self, point, label):
         if not (shutil.which("mkntfs") and shutil.which("ntfs-3g")):
             return "ntfs-3g is not installed"
@@ -118,6 +131,9 @@ class DriveFactsTest(MountTest):
             ("ext4 on a loop device of 4096-byte sectors", "ext4-4k", self.ext4_on_big_sectors, "bigsectorvolume",
              "BIGSECTORVO"),
             ("an NTFS image under ntfs-3g", "ntfs", self.ntfs, "WinData", "WINDATA"),
+            # btrfs files carry an anonymous device number: the sector is the mount source's
+            ("btrfs on a loop device of 4096-byte sectors", "btrfs-4k", self.btrfs_on_big_sectors, "Btrfs Data Volume",
+             "BTRFS DATA"),
         ]
         letters = iter(self.next_letters())
         for what, name, make, given, shown in kinds:
@@ -133,6 +149,8 @@ class DriveFactsTest(MountTest):
                 lines = t.report([os.path.join(point, "f.txt")])
                 self.assertEqual(lines[2:4], [" \u25a0 File : %s:\\F.TXT" % letter, "   Size : 1234 bytes (1.21 Kb)."])
                 self.check_drive(lines, letter, point, 1234, shown)
+                if name.endswith("-4k"):
+                    self.assertIn("   Bytes per sector : 4096.", lines)
 
     def test_the_ntfs_label_is_found_without_root(self):
         point = self.path("ntfs")
@@ -145,6 +163,47 @@ class DriveFactsTest(MountTest):
         # the image may be read by others: libblkid probes it for an unprivileged user too
         result = t.run_as_nobody([point + "/"])
         self.assertIn(" \u25a0 Volume label : WINDATA.", result.stdout.decode().split("\n"))
+
+    def test_a_label_in_libblkids_cache_is_found_and_the_cache_never_written(self):
+        why = t.why_not_as_nobody()
+        if why:
+            self.skipTest(why)
+        if not (shutil.which("mkntfs") and shutil.which("ntfs-3g") and os.path.exists("/dev/fuse")):
+            self.skipTest("ntfs-3g is not installed or there is no /dev/fuse")
+        image = self.image("cached.img", 20)
+        os.chmod(image, 0o600)
+        loop = subprocess.run(["losetup", "-f", "--show", image], capture_output=True)
+        if loop.returncode:
+            self.skipTest("losetup: " + loop.stderr.decode().strip())
+        device = loop.stdout.decode().strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", device])
+        os.chmod(device, 0o600)  # neither the device nor its image may be read by the user
+        self.assertEqual(subprocess.run(["mkntfs", "-F", "-Q", "-q", "-L", "Cached", device], capture_output=True).returncode, 0)
+        point = self.path("cached")
+        said = self.mounts.fuse(["ntfs-3g", "-o", "no_detach,allow_other", device], point)
+        if said:
+            self.skipTest("cannot mount the NTFS volume: " + said)
+        # The cache where libblkid keeps it, on a tmpfs of this test's own: the machine's stays as it is.
+        self.mounts.tmpfs("/run/blkid" if os.path.isdir("/run/blkid") else "/run", size="1m")
+        cache = "/run/blkid/blkid.tab"
+        os.makedirs("/run/blkid", exist_ok=True)
+        subprocess.run(["blkid", device], check=True, capture_output=True)
+        os.chmod(cache, 0o644)
+        with open(cache, "rb") as f:
+            before = (f.read(), os.stat(cache).st_mtime_ns)
+        env = t.environment()
+        trace = self.path("trace")
+        result = subprocess.run(["strace", "-f", "-qq", "-e", "trace=open,openat", "-o", trace] + t.AS_NOBODY +
+                                [t.BINARY, point + "/"], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+        self.assertIn(" \u25a0 Volume label : CACHED.", result.stdout.decode().split("\n"), result.stderr)
+        with open(cache, "rb") as f:
+            self.assertEqual((f.read(), os.stat(cache).st_mtime_ns), before)
+        with open(trace) as f:
+            opens = [line for line in f if cache in line]
+        self.assertTrue(opens, "the cache was not read")
+        self.assertFalse([line for line in opens if "O_WRONLY" in line or "O_RDWR" in line or "O_CREAT" in line],
+                         opens)
 
     def test_percent_to_disk_of_a_tree_on_a_small_mount(self):
         point = self.tmpfs("small", size="1m")

@@ -18,13 +18,13 @@ namespace host {
 
 namespace {
 
-uint64_t LogicalSectorSize(const std::string& root) {
-  struct stat st {};
-  if (stat(root.c_str(), &st) != 0 || major(st.st_dev) == 0) return 512;
+// The logical block size of the block device `device`, from sysfs; 0 when
+// it is unknown.
+uint64_t DeviceSectorSize(dev_t device) {
   char path[128];
   // A partition has no queue of its own: its disk's is one level up.
   for (const char* suffix : {"/queue/logical_block_size", "/../queue/logical_block_size"}) {
-    std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u%s", major(st.st_dev), minor(st.st_dev), suffix);
+    std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u%s", major(device), minor(device), suffix);
     FILE* f = std::fopen(path, "re");
     if (!f) continue;
     unsigned long long size = 0;
@@ -32,7 +32,30 @@ uint64_t LogicalSectorSize(const std::string& root) {
     std::fclose(f);
     if (ok) return size;
   }
-  return 512;
+  return 0;
+}
+
+// The device's logical sector size, 512 where it is unknown. A file system
+// whose files carry an anonymous device number (btrfs, overlay) has the
+// device it was mounted from, as the mount table names it.
+uint64_t LogicalSectorSize(const std::string& root) {
+  struct stat st {};
+  if (stat(root.c_str(), &st) != 0) return 512;
+  dev_t device = st.st_dev;
+  if (major(device) == 0) {
+    device = 0;
+    for (const Mount& mount : MountTable()) {
+      struct stat source {};
+      // btrfs gives its files the device number of their subvolume, not the
+      // one the mount table shows: the drive's root is its mount point.
+      if ((mount.MountPoint == root || mount.Device == uint64_t(st.st_dev)) &&
+          SourceIsDeviceOrImage(mount.Source, source))
+        device = S_ISBLK(source.st_mode) ? source.st_rdev : 0;
+    }
+    if (device == 0) return 512;
+  }
+  const uint64_t size = DeviceSectorSize(device);
+  return size > 0 ? size : 512;
 }
 
 // Decodes the \xNN escapes udev writes into /dev/disk/by-label names.
@@ -99,7 +122,9 @@ std::string ReadVolumeLabel(const Mount& mount) {
   struct stat st {};
   if (device == 0 && stat(mount.MountPoint.c_str(), &st) == 0) device = st.st_dev;
   const std::string linked = LabelFromUdevLinks(device);
-  return linked.empty() ? ProbeSource(mount.Source, "LABEL") : linked;
+  if (!linked.empty()) return linked;
+  const std::string cached = CachedSourceValue(mount.Source, "LABEL");
+  return cached.empty() ? ProbeSource(mount.Source, "LABEL") : cached;
 }
 
 }  // namespace host
