@@ -49,6 +49,17 @@ bool FindRootOrDriveTarget(const std::string& typed) {
   return true;
 }
 
+bool HasParentComponent(const std::string& typed) {
+  for (size_t start = 0;;) {
+    const size_t end = typed.find('\\', start);
+    const size_t length = (end == std::string::npos ? typed.size() : end) - start;
+    const size_t from = start == 0 && typed.size() >= 2 && typed[1] == ':' ? 2 : start;
+    if (typed.compare(from, length - (from - start), "..") == 0) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
 // The drive of TargetDir; a path typed without a drive letter is on the
 // current drive.
 uint8_t DriveOfTarget() {
@@ -64,7 +75,10 @@ void RunProgram() {
   const std::string typed = UpperCase(ArgumentText(1));
   RunState.TargetPath = typed;
   if (!RunState.TargetPath.empty() && RunState.TargetPath.back() == '\\') RunState.TargetPath.pop_back();
-  if (!FileExists(RunState.TargetPath) && !FindRootOrDriveTarget(typed)) ReportMissingTarget();
+  // A root reached through ".." (E:\LVL1\..) is that root, not a directory
+  // of the name the search gives its ".." entry.
+  const bool rootThroughParent = HasParentComponent(typed) && FindRootOrDriveTarget(typed);
+  if (!rootThroughParent && !FileExists(RunState.TargetPath) && !FindRootOrDriveTarget(typed)) ReportMissingTarget();
   TallyCounters = TallyRecord{};
   RunState.IsDirectory = false;
   HideCursor();

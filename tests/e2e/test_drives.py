@@ -468,6 +468,8 @@ class FirstLevelMountTest(MountTest):
             (self.top + "/", alice),
             (alice + "/..", "/"),
             ("alice/..", self.top),
+            ("alice\\..", self.top),                      # DOS text through ".." to the root
+            (self.letter + ":\\alice\\docs\\..\\..", "/"),
             (".", self.top),
             ("..", alice),
             (self.dos_top, "/"),                  # the mount point reached through DOS text

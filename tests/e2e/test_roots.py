@@ -84,6 +84,8 @@ class PrivateRootTest(unittest.TestCase):
             ("..", "/etc"),
             ("/etc/..", "/"),
             ("etc/sub/../..", "/"),
+            ("etc\\..", "/"),                 # DOS text through ".." to the root
+            ("C:\\etc\\sub\\..\\..", "/etc"),
         ]
         runs = [(arg, cwd, self.start(arg, cwd)) for arg, cwd in cases]
         files = len(TREE)  # the library links lead to directories: no files of the walk

@@ -42,7 +42,7 @@ class TypedNamesTest(unittest.TestCase):
         self.addCleanup(t.remove_root, self.root)
         self.here = t.dos_path(self.root)
         for name, size in (("my file.txt", 3), ("x.txt", 2), ("日本.txt", 5), ("README.TXT", 1), ("readme.txt", 4),
-                           ("-h", 6)):
+                           ("-h", 6), ("é.txt", 8)):
             t.write(os.path.join(self.root, name), b"z" * size)
 
     def test_each_name_reaches_its_own_file(self):
@@ -51,6 +51,7 @@ class TypedNamesTest(unittest.TestCase):
             ("my file.txt", "MY FILE.TXT", 3),      # one argument, its blank kept
             ("  x.txt  ", "X.TXT", 2),              # blanks at the ends are no part of it
             ("日本.txt", "__~1.TXT", 5),            # lost characters: written as its alias
+            ("é.txt", "é.TXT", 8),                  # as typed: only a to z are upper-cased
             ("__~1.txt", "__~1.TXT", 5),
             ("README.TXT", "README.TXT", 1),
             ("readme.txt", "README~1.TXT", 4),      # the case twin, not README.TXT

@@ -303,7 +303,8 @@ bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names, void 
     const uint32_t i = s.NeedAlias[n] & ~NotAscii;
     const std::string_view hostName = names.ViewAt(entries[i].NameOffset);
     bool lost;
-    const AliasParts parts = SplitForAlias((s.NeedAlias[n] & NotAscii) ? DosTextOf(hostName, s.Converted, lost) : hostName);
+    // Trailing dots and blanks are no part of any name, ASCII or not: "x.y.z." is aliased as "x.y.z".
+    const AliasParts parts = SplitForAlias(DosTextOf(hostName, s.Converted, lost));
     named = false;
     unsigned low = 1, high = 9;
     for (int digits = 1; digits <= MostDigits && !named; ++digits, low *= 10, high = high * 10 + 9) {

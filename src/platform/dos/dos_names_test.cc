@@ -48,6 +48,9 @@ TEST(DosNamesTest, TrailingDotsAndBlanksAreNoPartOfTheName) {
             (std::vector<std::string>{"trail. -> TRAIL", "trail.. -> TRAIL~1", "x.txt  -> X.TXT"}));
   // Twins: the later host name in byte order gets the alias.
   EXPECT_EQ(Named({"trail", "trail."}), (std::vector<std::string>{"trail -> TRAIL", "trail. -> TRAIL~1"}));
+  // An alias is made from the name without them too, ASCII or not.
+  EXPECT_EQ(Named({"x.y.z.", "a b.c d ", "\xc3\xa9.y.z."}),
+            (std::vector<std::string>{"a b.c d  -> AB~1.CD", "x.y.z. -> XY~1.Z", "\xc3\xa9.y.z. -> \x90Y~1.Z"}));
 }
 
 TEST(DosNamesTest, ValidNamesAreClaimedBeforeAliases) {

@@ -9,7 +9,11 @@
 #include "platform/dos/path_text.h"
 
 std::string ExpandPath(std::string_view path) {
-  std::string text = UpperDos(path);
+  // Letters a to z only: a typed name keeps its other characters as typed
+  // ("é.txt" is é.TXT), and the search finds it case-blind all the same.
+  std::string text(path);
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   uint8_t drive = CurrentDrive();
   if (text.size() >= 2 && text[1] == ':') {
     drive = DriveOfLetter(text[0]);

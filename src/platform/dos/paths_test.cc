@@ -95,6 +95,7 @@ TEST_F(ExpandPathTest, RelativeNamesTakeTheCurrentDirectoryInDosNames) {
       {"C:", "C:\\WORKFI~1\\SUB"},
       {"D:FOO", "D:\\FOO"},
       {"\\X", "C:\\X"},
+      {"\x82.txt", "C:\\WORKFI~1\\SUB\\\x82.TXT"},  // only a to z are upper-cased: é stays é
   };
   for (const Case& c : cases) EXPECT_EQ(ExpandPath(c.Path), c.Expanded) << c.Path;
   UseWorkingDirectory("");
