@@ -51,13 +51,16 @@ class StoredAttributesTest(unittest.TestCase):
             t.write(os.path.join(top, name, "inside.txt"), b"inside")
             store(os.path.join(top, name), word)
 
-    def check(self, top):
+    def check(self, top, prefix=()):
+        def run(arg):
+            return subprocess.run(list(prefix) + [t.BINARY, arg], env=t.environment(), stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
         for name, _, word in FILES:
-            result = t.run_plain([os.path.join(top, name)])
+            result = run(os.path.join(top, name))
             lines = result.stdout.decode().split("\n")
-            self.assertEqual(result.returncode, 0, name)
+            self.assertEqual(result.returncode, 0, (name, result.stderr))
             self.assertIn("   Attributes : " + word, lines, name)
-        lines = t.run_plain([top + "/"]).stdout.decode().split("\n")
+        lines = run(top + "/").stdout.decode().split("\n")
         for line in COUNTS:
             self.assertIn(line, lines, top)
 
@@ -84,6 +87,17 @@ class StoredAttributesTest(unittest.TestCase):
                 except OSError as e:
                     self.skipTest("%s keeps no user extended attributes: %s" % (kind, e))
                 self.check(top)
+
+    def test_where_getxattrat_is_refused_the_attributes_are_still_read(self):
+        refuse = os.environ.get("TAV_REFUSE_SYSCALL")
+        if not refuse:
+            self.skipTest("no refuse_syscall helper (TAV_REFUSE_SYSCALL)")
+        top = os.path.join(self.root, "tmpfs", "tree")
+        self.mounts.tmpfs(os.path.dirname(top), "4m")
+        self.fill(top, self.dosattrib)
+        for answer in ("ENOSYS", "EPERM", "EACCES"):  # an old kernel, and sandboxes that do not know the call
+            with self.subTest(answer):
+                self.check(top, [refuse, "464", answer])
 
     def test_the_ntfs_attribute_word_under_ntfs_3g(self):
         if not (shutil.which("mkntfs") and shutil.which("ntfs-3g")):

@@ -86,6 +86,15 @@ class LimitTest(unittest.TestCase):
         self.assertIn(b"   Size : %d bytes (" % LARGEST, result.stdout)
         self.assertIn(b"   Files : %d;" % made, result.stdout)
 
+    @unittest.skipIf(SANITIZED, "a sanitizer's runtime needs a stack of its own first")
+    def test_a_tiny_stack_limit_still_gives_the_report(self):
+        target = os.path.join(self.root, "f.txt")
+        t.write(target, "f")
+        for kilobytes in (16, 72):  # nothing large is on the stack before the program's own large one
+            result = run_limited([target], {"stack": kilobytes << 10})
+            self.assertEqual(result.returncode, 0, (kilobytes, result.stderr))
+            self.assertIn(b"   Files : 1;", result.stdout)
+
     def test_a_write_past_the_file_size_limit_is_runtime_error_101(self):
         target = os.path.join(self.root, "f.txt")
         t.write(target, "f")

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -356,9 +357,13 @@ bool StatEntryAt(int fd, const FileId& directory, const char* name, Facts& facts
 }
 
 bool ReadNamesAt(int fd, NameSink& sink) {
-  alignas(8) char buffer[64 * 1024];
+  // On the heap: a listing may come before the program is on its large
+  // stack, and a small stack limit must not end it.
+  constexpr size_t BufferBytes = 64 * 1024;
+  const std::unique_ptr<char[]> held(new char[BufferBytes]);
+  char* const buffer = held.get();
   for (;;) {
-    const ssize_t n = getdents64(fd, buffer, sizeof buffer);
+    const ssize_t n = getdents64(fd, buffer, BufferBytes);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;

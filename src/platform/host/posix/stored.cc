@@ -76,19 +76,31 @@ struct XattrArgs {
   uint32_t Flags;
 };
 
+// Older kernels: the path through the directory's descriptor is short,
+// whatever the directory's own path.
+ssize_t ReadXattrByPath(int dirFd, const char* name, const char* attribute, char* value, size_t size) {
+  char path[64 + 256];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, name);
+  return lgetxattr(path, attribute, value, size);
+}
+
 // An extended attribute of `name` in `dirFd`, links not followed.
 ssize_t ReadXattr(int dirFd, const char* name, const char* attribute, char* value, size_t size) {
   if (!Kinds.NoGetXattrAt.load(std::memory_order_relaxed)) {
     XattrArgs args{uint64_t(uintptr_t(value)), uint32_t(size), 0};
     const long n = syscall(GetXattrAt, dirFd, name, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
-    if (n >= 0 || errno != ENOSYS) return ssize_t(n);
-    Kinds.NoGetXattrAt.store(true, std::memory_order_relaxed);
+    if (n >= 0) return ssize_t(n);
+    const int error = errno;
+    if (error != ENOSYS && error != EPERM && error != EACCES) return -1;
+    // A kernel without the call says ENOSYS; a sandbox that does not know it
+    // may say EPERM or EACCES, which a file may also say of itself: the call
+    // is given up only where the older way reads what it refused.
+    const ssize_t older = ReadXattrByPath(dirFd, name, attribute, value, size);
+    if (error == ENOSYS || older >= 0 || (errno != EPERM && errno != EACCES))
+      Kinds.NoGetXattrAt.store(true, std::memory_order_relaxed);
+    return older;
   }
-  // Older kernels: the path through the directory's descriptor is short,
-  // whatever the directory's own path.
-  char path[64 + 256];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, name);
-  return lgetxattr(path, attribute, value, size);
+  return ReadXattrByPath(dirFd, name, attribute, value, size);
 }
 
 bool ReadDosAttrib(int dirFd, const char* name, uint32_t& word) {
