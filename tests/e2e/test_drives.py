@@ -273,6 +273,20 @@ class WalkTest(MountTest):
         self.check_drive(lines, letter, outer, size)
 
 
+    def test_a_file_mounted_over_a_file_is_that_file(self):
+        # as container runtimes mount /etc/hostname, /etc/hosts and /etc/resolv.conf
+        tree = self.path("etc")
+        t.write(os.path.join(tree, "hostname"), b"underneath\n")
+        t.write(os.path.join(tree, "other.txt"), b"o" * 5)
+        t.write(self.path("over"), b"on top\n", mtime=LETTER_TIME)
+        self.assertIsNone(self.mounts.mount(["mount", "--bind", self.path("over")], os.path.join(tree, "hostname")))
+        lines = t.report([os.path.join(tree, "hostname")])
+        self.assertEqual(lines[2:6], [" \u25a0 File : %s\\ETC\\HOSTNAME" % t.dos_path(self.root), "   Size : 7 bytes.",
+                                      "   Attributes : None.", LETTER_DATE])
+        self.assertIn("   Files : 2;", lines)
+        self.assertIn("   Size : 12 bytes.", lines)
+
+
 class LettersTest(MountTest):
     def test_nested_bound_and_blank_mounts_are_drives_of_their_own(self):
         t.write(self.path("src", "f.txt"), b"s" * 30)
