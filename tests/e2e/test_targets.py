@@ -2,6 +2,7 @@
 host paths of any length, the roots of drive C: in each form, C: alone, and the
 options that are never file names."""
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -65,6 +66,23 @@ class TypedNamesTest(unittest.TestCase):
                 lines = t.report([arg], cwd=self.root)
                 self.assertEqual(lines[2:4], [" \u25a0 File : %s\\%s" % (self.here, name),
                                               "   Size : %d bytes." % size])
+
+
+class LaterArgumentsTest(unittest.TestCase):
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_only_the_first_argument_is_looked_up(self):
+        root = t.make_root()
+        self.addCleanup(t.remove_root, root)
+        t.write(os.path.join(root, "walked", "target.txt"), b"t")
+        t.write(os.path.join(root, "elsewhere", "deep", "x.txt"), b"x")
+        trace = os.path.join(root, "trace")
+        result = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=%file,%desc", t.BINARY, "walked/target.txt",
+                                 "elsewhere/deep/x.txt", "elsewhere\\deep"], cwd=root, env=t.environment(),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(trace) as f:
+            touched = [line for line in f if "deep" in line and "execve(" not in line]
+        self.assertEqual(touched, [])
 
 
 class UnlistableDirectoryTest(unittest.TestCase):

@@ -241,8 +241,10 @@ void SetCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view text = WithoutBlanksAtEnds(argv[i]);
     if (text.empty()) continue;
+    // Only the target is resolved on disk: the program reads no other
+    // argument, and one in a huge or stalled directory must cost nothing.
     // The ends are DOS characters too: ¶ and § are CP437 codes below 32.
-    const std::string dos = DosTextOf(text, true);
+    const std::string dos = Command().Arguments.empty() ? DosTextOf(text, true) : Converted(text);
     const std::string_view argument = WithoutBlanksAtEnds(dos);
     if (!argument.empty()) Command().Arguments.emplace_back(argument);
   }
