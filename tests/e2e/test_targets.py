@@ -109,6 +109,9 @@ class UnlistableDirectoryTest(unittest.TestCase):
             ("locked\\plain.txt", self.root, "LOCKED\\PLAIN.TXT", 3),
             ("plain.txt", self.locked, "%s\\LOCKED\\PLAIN.TXT" % self.here, 3),
             ("locked/open/inner.txt", self.root, "%s\\LOCKED\\OPEN\\INNER.TXT" % self.here, 9),
+            # from a directory below it, through it by DOS text
+            ("..\\plain.txt", os.path.join(self.locked, "open"), "..\\PLAIN.TXT", 3),
+            ("..\\..\\locked\\plain.txt", os.path.join(self.locked, "open"), "..\\..\\LOCKED\\PLAIN.TXT", 3),
         ]
         for arg, cwd, shown, size in cases:
             with self.subTest(arg=arg, cwd=cwd):

@@ -39,7 +39,9 @@ std::string ComponentText(const Listing& dir, std::string_view typed, const Host
   const std::string text = Converted(typed);
   named = nullptr;
   if (!dir) return text;
-  if (!ReadEntries(*dir)) {
+  // A directory that cannot be listed holds only the names typed in it: a
+  // path that passes through it notes its own.
+  if (!ReadEntries(*dir) || dir->Names->OnlyTyped) {
     NoteTypedName(*dir, typed);
     return text;
   }

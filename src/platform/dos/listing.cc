@@ -104,8 +104,14 @@ Listing OpenChildListingByName(const Listing& parent, std::string_view name) {
   return ListingOf(host::OpenChild(parent->Host, text.c_str(), true, host::FileId{}), parent, parent->Depth + 1);
 }
 
-void NoteTypedName(const DirListing& dir, std::string_view hostName) {
+void NoteTypedName(DirListing& dir, std::string_view hostName) {
   Memory().Typed.push_back({host::IdentityOf(*dir.Host), std::string(hostName)});
+  // What it held is read again with the new name.
+  if (dir.Names && dir.Names->OnlyTyped) {
+    dir.Names.reset();
+    dir.Entries = {};
+    dir.Looked = nullptr;
+  }
 }
 
 bool HostNameMatches(const DirListing& dir, const HostEntry& entry, std::string_view upperName) {

@@ -63,7 +63,7 @@ bool ReadEntries(DirListing& listing);
 bool ReadWalkedEntries(DirListing& listing);
 // Makes a host name typed exactly an entry of that directory if it cannot be
 // read.
-void NoteTypedName(const DirListing& dir, std::string_view hostName);
+void NoteTypedName(DirListing& dir, std::string_view hostName);
 // A host name equal to an upper-cased DOS text, case-blind; a name that lost
 // characters on its way into CP437 never matches.
 bool HostNameMatches(const DirListing& dir, const HostEntry& entry, std::string_view upperName);
