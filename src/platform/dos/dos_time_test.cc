@@ -13,14 +13,19 @@
 
 namespace {
 
-// Central European time as a rule, so that no zone database is needed:
-// UTC+1, and UTC+2 from the last Sunday of March 01:00 UTC to the last Sunday
-// of October 01:00 UTC.
+// Zones as rules, so that no zone database is needed; by default Central
+// European time: UTC+1, and UTC+2 from the last Sunday of March 01:00 UTC to
+// the last Sunday of October 01:00 UTC. The packer keeps the offsets it met for
+// the life of the process, whose zone never changes, so each test packs
+// instants in quarter hours that no other test packs.
 class DosTimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* zone = std::getenv("TZ")) SavedZone = zone;
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    UseZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  }
+  static void UseZone(const char* rule) {
+    setenv("TZ", rule, 1);
     tzset();
   }
   void TearDown() override {
@@ -41,14 +46,29 @@ uint32_t Packed(const Local& t) {
   return (date << 16) | time;
 }
 
-TEST_F(DosTimeTest, EachInstantIsPackedWithItsOwnZoneOffset) {
-  struct Case {
-    int64_t Seconds;
-    Local Time;
+struct Case {
+  int64_t Seconds;
+  Local Time;
+};
+
+// Packs the cases in order and then in reverse: a cache that kept an earlier
+// answer for a later instant fails one way or the other.
+void CheckBothWays(const std::vector<Case>& cases) {
+  const auto check = [](const Case& c) {
+    EXPECT_EQ(PackDosTime(c.Seconds), Packed(c.Time)) << c.Seconds;
+    DateTime t;
+    UnpackDosTime(PackDosTime(c.Seconds), t);
+    EXPECT_EQ((std::vector<int>{t.Year, t.Month, t.Day, t.Hour, t.Min, t.Sec}),
+              (std::vector<int>{c.Time.Year, c.Time.Month, c.Time.Day, c.Time.Hour, c.Time.Min, c.Time.Sec}))
+        << c.Seconds;
   };
-  // In this order: a cache that kept an earlier offset for a later instant
-  // (the same quarter hour of another day, the other side of a change) fails.
-  const Case cases[] = {
+  for (const Case& c : cases) check(c);
+  for (auto c = cases.rbegin(); c != cases.rend(); ++c) check(*c);
+}
+
+TEST_F(DosTimeTest, EachInstantIsPackedWithItsOwnZoneOffset) {
+  // The same quarter hour of another day, the other side of a change.
+  CheckBothWays({
       {1610714097, {2021, 1, 15, 13, 34, 56}},   // 2021-01-15 12:34:57Z, winter; odd seconds round down
       {1626352496, {2021, 7, 15, 14, 34, 56}},   // 2021-07-15 12:34:56Z, summer
       {1616893199, {2021, 3, 28, 1, 59, 58}},    // 2021-03-28 00:59:59Z, the last winter second
@@ -65,17 +85,30 @@ TEST_F(DosTimeTest, EachInstantIsPackedWithItsOwnZoneOffset) {
       {1641031200, {2022, 1, 1, 11, 0, 0}},      // 2022-01-01 10:00:00Z, winter; then 546 days
       {1688205600, {2023, 7, 1, 12, 0, 0}},      // 2023-07-01 10:00:00Z, summer again
       {1640993400, {2022, 1, 1, 0, 30, 0}},      // 2021-12-31 23:30:00Z, already the next year here
-  };
-  const auto check = [](const Case& c) {
-    EXPECT_EQ(PackDosTime(c.Seconds), Packed(c.Time)) << c.Seconds;
-    DateTime t;
-    UnpackDosTime(PackDosTime(c.Seconds), t);
-    EXPECT_EQ((std::vector<int>{t.Year, t.Month, t.Day, t.Hour, t.Min, t.Sec}),
-              (std::vector<int>{c.Time.Year, c.Time.Month, c.Time.Day, c.Time.Hour, c.Time.Min, c.Time.Sec}))
-        << c.Seconds;
-  };
-  for (const Case& c : cases) check(c);
-  for (auto c = std::rbegin(cases); c != std::rend(cases); ++c) check(*c);
+  });
+}
+
+// The ends of what a DOS date holds and the leap days near them, in the
+// default zone (UTC+1 in winter).
+TEST_F(DosTimeTest, DatesAreClampedToTheDosRangeAndLeapDaysKept) {
+  const Local earliest = {1980, 1, 1, 0, 0, 0}, latest = {2107, 12, 31, 23, 59, 58};
+  CheckBothWays({
+      {INT64_MIN, earliest},
+      {-1, earliest},                            // 1969-12-31 23:59:59Z
+      {315529199, earliest},                     // 1979-12-31 22:59:59Z, still 1979 here
+      {315529200, {1980, 1, 1, 0, 0, 0}},        // 23:00:00Z
+      {315532800, {1980, 1, 1, 1, 0, 0}},        // 1980-01-01 00:00:00Z
+      {951780600, {2000, 2, 29, 0, 30, 0}},      // 2000-02-28 23:30:00Z
+      {951825601, {2000, 2, 29, 13, 0, 0}},      // 2000-02-29 12:00:01Z
+      {951867000, {2000, 3, 1, 0, 30, 0}},       // 2000-02-29 23:30:00Z
+      {4107499200, {2100, 2, 28, 13, 0, 0}},     // 2100-02-28 12:00:00Z, no leap day in 2100
+      {4107540600, {2100, 3, 1, 0, 30, 0}},      // 2100-02-28 23:30:00Z
+      {4233729600, {2104, 2, 29, 13, 0, 0}},     // 2104-02-29 12:00:00Z
+      {4354776000, {2107, 12, 31, 13, 0, 0}},    // 2107-12-31 12:00:00Z
+      {4354815599, {2107, 12, 31, 23, 59, 58}},  // 22:59:59Z
+      {4354815600, latest},                      // 23:00:00Z, 2108 here
+      {4354819200, latest},                      // 2108-01-01 00:00:00Z
+  });
 }
 
 }  // namespace
