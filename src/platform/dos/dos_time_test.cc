@@ -88,6 +88,51 @@ TEST_F(DosTimeTest, EachInstantIsPackedWithItsOwnZoneOffset) {
   });
 }
 
+// Lord Howe Island's kind of zone: UTC+10:30, and UTC+11 from the first Sunday
+// of October 02:00 (15:30 UTC the day before) to the first Sunday of April
+// 03:00 (16:00 UTC the day before). A change on the half hour of UTC: a
+// cache of whole hours answers with one offset on both sides.
+TEST_F(DosTimeTest, HalfHourZoneIsPackedOnBothSidesOfEachChange) {
+  UseZone("<+1030>-10:30<+11>-11,M10.1.0,M4.1.0/3");
+  CheckBothWays({
+      {1728140400, {2024, 10, 6, 1, 30, 0}},    // 2024-10-05 15:00:00Z, +10:30
+      {1728141300, {2024, 10, 6, 1, 45, 0}},    // 15:15:00Z
+      {1728142199, {2024, 10, 6, 1, 59, 58}},   // 15:29:59Z, the last second at +10:30
+      {1728142200, {2024, 10, 6, 2, 30, 0}},    // 15:30:00Z, +11: 02:00-02:29 never happens
+      {1728143100, {2024, 10, 6, 2, 45, 0}},    // 15:45:00Z
+      {1743867000, {2025, 4, 6, 2, 30, 0}},     // 2025-04-05 15:30:00Z, +11: the first 02:30
+      {1743867900, {2025, 4, 6, 2, 45, 0}},     // 15:45:00Z
+      {1743868799, {2025, 4, 6, 2, 59, 58}},    // 15:59:59Z, the last second at +11
+      {1743868800, {2025, 4, 6, 2, 30, 0}},     // 16:00:00Z, +10:30: the second 02:30
+      {1743869700, {2025, 4, 6, 2, 45, 0}},     // 16:15:00Z
+      {1743870600, {2025, 4, 6, 3, 0, 0}},      // 16:30:00Z
+      {1721008800, {2024, 7, 15, 12, 30, 0}},   // 2024-07-15 02:00:00Z, winter; then 184 days
+      {1736906400, {2025, 1, 15, 13, 0, 0}},    // 2025-01-15 02:00:00Z, summer
+      {1735649999, {2024, 12, 31, 23, 59, 58}}, // 2024-12-31 12:59:59Z
+      {1735651800, {2025, 1, 1, 0, 30, 0}},     // 13:30:00Z, already the next year here
+  });
+}
+
+// A zone that changes at a quarter past the hour of UTC, which a rule may
+// give: UTC+5:45, and UTC+6:45 from the last Sunday of March 02:00 (20:15 UTC
+// the day before) to the last Sunday of October 03:00 (20:15 UTC the day
+// before). A cache of half hours answers with one offset on both sides.
+TEST_F(DosTimeTest, QuarterHourChangesArePackedOnBothSides) {
+  UseZone("<+0545>-5:45<+0645>-6:45,M3.5.0,M10.5.0/3");
+  CheckBothWays({
+      {1711828800, {2024, 3, 31, 1, 45, 0}},    // 2024-03-30 20:00:00Z, +5:45
+      {1711829699, {2024, 3, 31, 1, 59, 58}},   // 20:14:59Z, the last second at +5:45
+      {1711829700, {2024, 3, 31, 3, 0, 0}},     // 20:15:00Z, +6:45
+      {1711830600, {2024, 3, 31, 3, 15, 0}},    // 20:30:00Z
+      {1729972800, {2024, 10, 27, 2, 45, 0}},   // 2024-10-26 20:00:00Z, +6:45
+      {1729973699, {2024, 10, 27, 2, 59, 58}},  // 20:14:59Z, the last second at +6:45
+      {1729973700, {2024, 10, 27, 2, 0, 0}},    // 20:15:00Z, +5:45: 02:00-02:59 again
+      {1729974600, {2024, 10, 27, 2, 15, 0}},   // 20:30:00Z
+      {1718438400, {2024, 6, 15, 14, 45, 0}},   // 2024-06-15 08:00:00Z, summer; then 184 days
+      {1734336000, {2024, 12, 16, 13, 45, 0}},  // 2024-12-16 08:00:00Z, winter
+  });
+}
+
 // The ends of what a DOS date holds and the leap days near them, in the
 // default zone (UTC+1 in winter).
 TEST_F(DosTimeTest, DatesAreClampedToTheDosRangeAndLeapDaysKept) {
