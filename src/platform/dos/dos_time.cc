@@ -50,15 +50,18 @@ bool LocalSeconds(int64_t seconds, int64_t& local) {
     entry.Bucket = bucket;
     entry.Valid = host::ZoneOffset(seconds, entry.Offset);
   }
-  local = seconds + entry.Offset;
-  return entry.Valid;
+  if (!entry.Valid) return false;
+  local = seconds + entry.Offset;  // cannot overflow: the C library counted its year
+  return true;
 }
 
 uint32_t PackLocalTime(int64_t seconds) {
   constexpr uint32_t Earliest = (((0u << 9) | (1u << 5) | 1u) << 16);
   constexpr uint32_t Latest = (((127u << 9) | (12u << 5) | 31u) << 16) | ((23u << 11) | (59u << 5) | 29u);
   int64_t local;
-  if (!LocalSeconds(seconds, local)) return Earliest;
+  // The offset is unknown only to a year an int cannot count (a tmpfs keeps
+  // such times): long before 1980 or long after 2107.
+  if (!LocalSeconds(seconds, local)) return seconds < 0 ? Earliest : Latest;
   const int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
   const int64_t clock = local - days * 86400;
   if (days != Packer.LastDay) {

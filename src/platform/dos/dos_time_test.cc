@@ -153,6 +153,8 @@ TEST_F(DosTimeTest, DatesAreClampedToTheDosRangeAndLeapDaysKept) {
       {4354815599, {2107, 12, 31, 23, 59, 58}},  // 22:59:59Z
       {4354815600, latest},                      // 23:00:00Z, 2108 here
       {4354819200, latest},                      // 2108-01-01 00:00:00Z
+      {int64_t(1) << 62, latest},                // past any year the C library counts
+      {INT64_MAX, latest},
   });
 }
 
