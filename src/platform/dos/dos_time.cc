@@ -42,9 +42,12 @@ TimePacker Packer;
 constexpr int64_t FirstDosDay = std::chrono::sys_days{std::chrono::year{1980} / 1 / 1}.time_since_epoch().count();
 constexpr int64_t LastDosDay = std::chrono::sys_days{std::chrono::year{2107} / 12 / 31}.time_since_epoch().count();
 
+// Rounded down, and without overflow for any time.
+constexpr int64_t FloorDiv(int64_t n, int64_t d) { return n / d - (n % d < 0); }
+
 // Local time as seconds counted like UTC ones; false when it is unknown.
 bool LocalSeconds(int64_t seconds, int64_t& local) {
-  const int64_t bucket = seconds >= 0 ? seconds / Quarter : (seconds - Quarter + 1) / Quarter;
+  const int64_t bucket = FloorDiv(seconds, Quarter);
   ZoneOffset& entry = Packer.Offsets[uint64_t(bucket) % 64];
   if (entry.Bucket != bucket) {
     entry.Bucket = bucket;
@@ -62,8 +65,7 @@ uint32_t PackLocalTime(int64_t seconds) {
   // The offset is unknown only to a year an int cannot count (a tmpfs keeps
   // such times): long before 1980 or long after 2107.
   if (!LocalSeconds(seconds, local)) return seconds < 0 ? Earliest : Latest;
-  const int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-  const int64_t clock = local - days * 86400;
+  const int64_t days = FloorDiv(local, 86400);
   if (days != Packer.LastDay) {
     if (days < FirstDosDay) return Earliest;
     if (days > LastDosDay) return Latest;
@@ -71,6 +73,7 @@ uint32_t PackLocalTime(int64_t seconds) {
     Packer.LastDay = days;
     Packer.LastDate = (uint32_t(int(date.year()) - 1980) << 9) | (unsigned(date.month()) << 5) | unsigned(date.day());
   }
+  const int64_t clock = local - days * 86400;
   const uint32_t time = (uint32_t(clock / 3600) << 11) | (uint32_t(clock / 60 % 60) << 5) | uint32_t(clock % 60 / 2);
   return (Packer.LastDate << 16) | time;
 }
