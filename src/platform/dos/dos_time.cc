@@ -1,6 +1,7 @@
 // Packed DOS time stamps.
 #include "platform/dos/dos_time.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
 
@@ -36,47 +37,43 @@ struct TimePacker {
 
 TimePacker Packer;
 
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = int64_t(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
+// The days a DOS date can hold, counted from 1970 like sys_days. The
+// conversion below works on 32 bits, so days outside are settled first.
+constexpr int64_t FirstDosDay = std::chrono::sys_days{std::chrono::year{1980} / 1 / 1}.time_since_epoch().count();
+constexpr int64_t LastDosDay = std::chrono::sys_days{std::chrono::year{2107} / 12 / 31}.time_since_epoch().count();
+
+// Rounded down, and without overflow for any time.
+constexpr int64_t FloorDiv(int64_t n, int64_t d) { return n / d - (n % d < 0); }
 
 // Local time as seconds counted like UTC ones; false when it is unknown.
 bool LocalSeconds(int64_t seconds, int64_t& local) {
-  const int64_t bucket = seconds >= 0 ? seconds / Quarter : (seconds - Quarter + 1) / Quarter;
+  const int64_t bucket = FloorDiv(seconds, Quarter);
   ZoneOffset& entry = Packer.Offsets[uint64_t(bucket) % 64];
   if (entry.Bucket != bucket) {
     entry.Bucket = bucket;
     entry.Valid = host::ZoneOffset(seconds, entry.Offset);
   }
-  local = seconds + entry.Offset;
-  return entry.Valid;
+  if (!entry.Valid) return false;
+  local = seconds + entry.Offset;  // cannot overflow: the C library counted its year
+  return true;
 }
 
 uint32_t PackLocalTime(int64_t seconds) {
   constexpr uint32_t Earliest = (((0u << 9) | (1u << 5) | 1u) << 16);
   constexpr uint32_t Latest = (((127u << 9) | (12u << 5) | 31u) << 16) | ((23u << 11) | (59u << 5) | 29u);
   int64_t local;
-  if (!LocalSeconds(seconds, local)) return Earliest;
-  const int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-  const int64_t clock = local - days * 86400;
+  // The offset is unknown only to a year an int cannot count (a tmpfs keeps
+  // such times): long before 1980 or long after 2107.
+  if (!LocalSeconds(seconds, local)) return seconds < 0 ? Earliest : Latest;
+  const int64_t days = FloorDiv(local, 86400);
   if (days != Packer.LastDay) {
-    int64_t year;
-    unsigned month, day;
-    CivilFromDays(days, year, month, day);
-    if (year < 1980) return Earliest;
-    if (year > 2107) return Latest;
+    if (days < FirstDosDay) return Earliest;
+    if (days > LastDosDay) return Latest;
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
     Packer.LastDay = days;
-    Packer.LastDate = (uint32_t(year - 1980) << 9) | (month << 5) | day;
+    Packer.LastDate = (uint32_t(int(date.year()) - 1980) << 9) | (unsigned(date.month()) << 5) | unsigned(date.day());
   }
+  const int64_t clock = local - days * 86400;
   const uint32_t time = (uint32_t(clock / 3600) << 11) | (uint32_t(clock / 60 % 60) << 5) | uint32_t(clock % 60 / 2);
   return (Packer.LastDate << 16) | time;
 }

@@ -1,14 +1,12 @@
-// Worker threads and futex words on Linux.
-#include <climits>
-#include <ctime>
-#include <linux/futex.h>
+// Worker threads and the words they sleep on, on Linux.
+#include <chrono>
+#include <condition_variable>
 #include <malloc.h>
+#include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "platform/host/threads.h"
 
@@ -31,9 +29,24 @@ void* RunWorker(void* start) {
   return nullptr;
 }
 
-long Futex(std::atomic<uint32_t>& word, int op, uint32_t value, const struct timespec* timeout) {
-  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), op, value, timeout, nullptr, 0);
+// Sleepers on words, by slots that the words whose addresses hash alike
+// share: a wake may rouse the sleeper of another word, which WaitWord allows.
+// Standard waits rather than a futex: a futex wake is a system call even when
+// nobody sleeps, the common case (300 ns against 11 ns for this lock and
+// notify), and a handover is no faster (25 us between idle cores, 3 us on one,
+// either way).
+struct alignas(64) WordSlot {
+  std::mutex Lock;
+  std::condition_variable Woken;
+};
+
+constexpr unsigned WordSlotBits = 6;
+
+WordSlot& SlotOf(const std::atomic<uint32_t>& word) {
+  // Never destroyed: a detached worker may still sleep in one at exit, and
+  // destroying a condition variable waits for its sleepers.
+  static WordSlot* const slots = new WordSlot[size_t(1) << WordSlotBits];
+  return slots[(uint64_t(reinterpret_cast<uintptr_t>(&word)) >> 2) * 0x9E3779B97F4A7C15u >> (64 - WordSlotBits)];
 }
 
 }  // namespace
@@ -73,11 +86,20 @@ bool StartWorker(void (*body)(void*), void* arg) {
   return started;
 }
 
+// A signal does not cut the sleep short: a Ctrl-C is seen at the end of the
+// nap.
 void WaitWord(std::atomic<uint32_t>& word, uint32_t expected, int timeoutMs) {
-  const struct timespec timeout = {timeoutMs / 1000, long(timeoutMs % 1000) * 1'000'000};
-  Futex(word, FUTEX_WAIT_PRIVATE, expected, &timeout);
+  WordSlot& slot = SlotOf(word);
+  std::unique_lock<std::mutex> lock(slot.Lock);
+  if (word.load() == expected) slot.Woken.wait_for(lock, std::chrono::milliseconds(timeoutMs));
 }
 
-void WakeWord(std::atomic<uint32_t>& word) { Futex(word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr); }
+void WakeWord(std::atomic<uint32_t>& word) {
+  WordSlot& slot = SlotOf(word);
+  // The word was changed before: a sleeper that read it under the lock is by
+  // now asleep, and one that did not will read the new value.
+  { std::lock_guard<std::mutex> lock(slot.Lock); }
+  slot.Woken.notify_all();
+}
 
 }  // namespace host
