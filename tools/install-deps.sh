@@ -19,8 +19,8 @@ packages=(cmake make g++ pkg-config python3)
 commands=(cmake make g++ pkg-config python3)
 if $tests; then
   # one package for each command, in the same order (gtest and pyte are checked below)
-  packages+=(tmux util-linux util-linux mount e2fsprogs ntfs-3g ntfs-3g strace valgrind attr dosfstools btrfs-progs)
-  commands+=(tmux setpriv unshare losetup mkfs.ext4 mkntfs ntfs-3g strace valgrind setfattr mkfs.fat mkfs.btrfs)
+  packages+=(tmux util-linux util-linux mount e2fsprogs ntfs-3g ntfs-3g strace valgrind attr dosfstools btrfs-progs samba smbclient)
+  commands+=(tmux setpriv unshare losetup mkfs.ext4 mkntfs ntfs-3g strace valgrind setfattr mkfs.fat mkfs.btrfs smbd smbclient)
 fi
 if $fuzz; then
   packages+=(clang libclang-rt-dev)

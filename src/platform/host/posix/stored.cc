@@ -104,16 +104,16 @@ ssize_t ReadXattr(int dirFd, const char* name, const char* attribute, char* valu
 }
 
 bool ReadDosAttrib(int dirFd, const char* name, uint32_t& word) {
-  // Samba's value is the text and a record of some 60 bytes after it; the
-  // text is all that is read, so a longer value is read only to its start.
+  // Samba's value is the text and a record of under 64 bytes after it: both
+  // fit here, in the one call a file.
   char value[256];
   ssize_t n = ReadXattr(dirFd, name, "user.DOSATTRIB", value, sizeof value);
   if (n < 0 && errno == ERANGE) {
     std::string longer(65536, '\0');
     n = ReadXattr(dirFd, name, "user.DOSATTRIB", longer.data(), longer.size());
-    return n > 0 && ParseDosAttribText(std::string_view(longer.data(), size_t(n)), word);
+    return n > 0 && ParseDosAttrib(std::string_view(longer.data(), size_t(n)), word);
   }
-  return n > 0 && ParseDosAttribText(std::string_view(value, size_t(n)), word);
+  return n > 0 && ParseDosAttrib(std::string_view(value, size_t(n)), word);
 }
 
 bool ReadNtfsWord(int dirFd, const char* name, uint32_t& word) {
