@@ -318,8 +318,10 @@ TEST_F(SearchTest, StoredAttributesComeFromUserDosAttrib) {
   const Case cases[] = {
       {"r", false, "0x1", 0644, 0x01},        {"h", false, "0x2", 0644, 0x02},
       {"s", false, "0x4", 0644, 0x04},        {"a", false, "0x20", 0644, 0x20},
-      {"hrs", false, "0x7", 0644, 0x07},      {"all", false, "0X27", 0644, 0x27},
-      {"samba", false, std::string("0x21\0\x04\x00\x04\x00", 9), 0644, 0x21},
+      {"hrs", false, "0x7", 0644, 0x07},      {"all", false, "0x27", 0644, 0x27},
+      {"samba", false, std::string("0x21\0\x04\x00\x04\x00", 9), 0644, 0x21},  // a record cut short
+      {"upper", false, "0X27", 0644, 0x00},   // the prefix is exactly 0x
+      {"record", false, std::string("\0\0\x05\0\x05\0\0\0\x11\0\0\0\x27\0\0\0", 16), 0644, 0x27},
       {"dirbit", false, "0x10", 0644, 0x00},  // a stored 10h never makes a directory
       {"none", false, "-", 0644, 0x00},       {"locked", false, "-", 0444, 0x01},
       {"wine", false, "0x6", 0444, 0x07},     // Wine: read-only in the mode, hidden and system stored
