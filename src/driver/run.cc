@@ -49,6 +49,14 @@ bool FindRootOrDriveTarget(const std::string& typed) {
   return true;
 }
 
+// Whether a path is taken from the current directory of the current drive.
+bool FromCurrentDirectory(const std::string& typed) {
+  const bool lettered = typed.size() >= 2 && typed[1] == ':';
+  if (lettered && uint8_t(typed[0] - 0x40) != CurrentDrive()) return false;
+  const size_t rest = lettered ? 2 : 0;
+  return typed.size() <= rest || typed[rest] != '\\';
+}
+
 bool HasParentComponent(const std::string& typed) {
   for (size_t start = 0;;) {
     const size_t end = typed.find('\\', start);
@@ -77,6 +85,10 @@ void RunProgram() {
   if (!RunState.TargetPath.empty() && RunState.TargetPath.back() == '\\') RunState.TargetPath.pop_back();
   // A root reached through ".." (E:\LVL1\..) is that root, not a directory
   // of the name the search gives its ".." entry.
+  // A working directory with no path from a root (removed, or on a file
+  // system unmounted lazily) is no directory of any drive: what is named from
+  // it does not exist, rather than being taken for the root's.
+  if (FromCurrentDirectory(typed) && !CurrentDirectoryKnown()) ReportMissingTarget();
   const bool rootThroughParent = HasParentComponent(typed) && FindRootOrDriveTarget(typed);
   if (!rootThroughParent && !FileExists(RunState.TargetPath) && !FindRootOrDriveTarget(typed)) ReportMissingTarget();
   TallyCounters = TallyRecord{};

@@ -287,6 +287,20 @@ class WalkTest(MountTest):
         self.assertIn("   Size : 12 bytes.", lines)
 
 
+class LazilyUnmountedTest(MountTest):
+    def test_a_working_directory_left_on_a_lazily_unmounted_file_system_is_no_directory_of_c(self):
+        point = self.tmpfs("gone", size="1m")
+        t.write(os.path.join(point, "sub", "f.txt"), b"f" * 30)
+        script = 'cd "$1/sub" && umount -l "$1" && for a in f.txt . .. ./f.txt; do "$2" "$a"; echo "exit $?"; done'
+        result = subprocess.run(["sh", "-c", script, "sh", point, t.BINARY], env=t.environment(),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+        self.mounts.points.remove(point)  # gone already
+        out = result.stdout.decode()
+        self.assertEqual(out.count("exit 1"), 4, out)
+        self.assertNotIn("Directory : C:\\", out)
+        self.assertEqual(out.count("does not exist."), 4, out)
+
+
 class LettersTest(MountTest):
     def test_nested_bound_and_blank_mounts_are_drives_of_their_own(self):
         t.write(self.path("src", "f.txt"), b"s" * 30)
