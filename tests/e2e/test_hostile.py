@@ -266,5 +266,31 @@ class FaultTest(unittest.TestCase):
         self.assertFalse(term.screen.cursor.hidden)
 
 
+class ParallelBreakTest(unittest.TestCase):
+    """Ctrl-C while workers name directories wider than the namer's break interval: only the
+    walk's own thread checks for the break and ends the program (run under ThreadSanitizer by CI)."""
+
+    def test_ctrl_c_during_a_parallel_walk_of_wide_directories(self):
+        root = t.make_root()
+        self.addCleanup(t.remove_root, root)
+        for d in range(8):
+            top = os.path.join(root, "tree", "d%d" % d)
+            os.makedirs(top)
+            for f in range(5000):
+                os.close(os.open(os.path.join(top, "a long name of file %05d.txt" % f), os.O_CREAT | os.O_WRONLY))
+        for delay in (0.05, 0.2):
+            with self.subTest(delay=delay):
+                process = subprocess.Popen([t.BINARY, os.path.join(root, "tree")], env=t.environment(TAV_WORKERS="4"),
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                time.sleep(delay)
+                process.send_signal(signal.SIGINT)
+                out, err = process.communicate(timeout=120)
+                self.assertNotIn(b"ThreadSanitizer", err, err.decode(errors="replace")[:2000])
+                if process.returncode == 0:
+                    continue  # the walk was over before the break came
+                self.assertEqual(process.returncode, 255, err)
+                self.assertTrue(out.endswith(b"^C\n"), out[-200:])
+
+
 if __name__ == "__main__":
     t.main()
