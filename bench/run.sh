@@ -46,7 +46,8 @@ cold=0
 
 # Wall time by the monotonic clock around each run, peak memory by
 # /usr/bin/time -f %M, which wraps every run alike.
-python3 - "$tav" "$cold" "$small" "$large" "$flat" <<'PY'
+# TAV names the binary here, not tav's definitions: the runs do not see it.
+env -u TAV python3 - "$tav" "$cold" "$small" "$large" "$flat" <<'PY'
 import os, statistics, subprocess, sys, tempfile, time
 tav, cold, small, large, flat = sys.argv[1], sys.argv[2] == "1", *sys.argv[3:]
 rounds, cold_rounds = int(os.environ.get("ROUNDS", 5)), int(os.environ.get("COLD_ROUNDS", 2))
@@ -123,13 +124,13 @@ for row in rows:
 PY
 
 # The counts must agree with find under the walk's rules: regular files,
-# links, FIFOs, sockets and devices; no hidden, read-only, linked or mounted
-# directory is entered.
-report=$("$tav" "$small/top.txt")
+# links, FIFOs, sockets and devices; no hidden, linked or mounted
+# directory is entered (read-only ones are).
+report=$(env -u TAV "$tav" "$small/top.txt")
 tav_files=$(sed -n 's/^   Files : \([0-9]*\);$/\1/p' <<<"$report")
 tav_bytes=$(sed -n '/Directory :/,/Size :/s/^   Size : \([0-9]*\) bytes.*/\1/p' <<<"$report")
 # A link to a directory carries the directory bit: it is no file of the walk.
-find_files=$(find "$small" -xdev \( -type d \( -name '.*' -o ! -perm -u+w \) -prune \) -o ! -type d ! \( -type l -xtype d \) -print | wc -l)
-find_bytes=$(find "$small" -xdev \( -type d \( -name '.*' -o ! -perm -u+w \) -prune \) -o -type f -printf '%s\n' | awk '{s+=$1} END {print s+0}')
+find_files=$(find "$small" -xdev \( -type d -name '.*' -prune \) -o ! -type d ! \( -type l -xtype d \) -print | wc -l)
+find_bytes=$(find "$small" -xdev \( -type d -name '.*' -prune \) -o -type f -printf '%s\n' | awk '{s+=$1} END {print s+0}')
 echo "files: tav $tav_files, find $find_files; bytes: tav $tav_bytes, find $find_bytes"
 [ "$tav_files" = "$find_files" ] && [ "$tav_bytes" = "$find_bytes" ] || { echo "COUNTS DIFFER" >&2; exit 1; }
