@@ -5,9 +5,11 @@
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include "platform/host/posix/own_directory.h"
 #include "platform/host/threads.h"
 
 namespace host {
@@ -22,9 +24,13 @@ struct WorkerStart {
   void* Arg;
 };
 
+// Set on a worker whose working directory was made its own.
+thread_local bool OwnsWorkingDirectory = false;
+
 void* RunWorker(void* start) {
   const WorkerStart what = *static_cast<WorkerStart*>(start);
   delete static_cast<WorkerStart*>(start);
+  OwnsWorkingDirectory = unshare(CLONE_FS) == 0;
   what.Body(what.Arg);
   return nullptr;
 }
@@ -50,6 +56,8 @@ WordSlot& SlotOf(const std::atomic<uint32_t>& word) {
 }
 
 }  // namespace
+
+bool ThreadOwnsWorkingDirectory() { return OwnsWorkingDirectory; }
 
 unsigned UsableCores() {
   cpu_set_t set;
