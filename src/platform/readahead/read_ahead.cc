@@ -26,15 +26,20 @@
 //   directory  Planned  the slice of its parent that found it (a directory the
 //                       walk listed itself is made Done at once: ReadAheadFrom)
 //              Running  a worker or the walk's thread taking its queued task
-//                       (TakeTask, while the window is not full), or the walk
+//                       (TakeTask, where the window may have room), or the walk
 //                       needing it (Need)
+//              Planned  its lister, when its names outgrow what is left of the
+//                       window, unless it is the walk listing it for itself:
+//                       queued again to wait for room, or, larger than the
+//                       window, left for the walk to list when it needs it
 //              Done     its lister: listed, named, its names in the window
 //              Failed   its lister: given back, no descriptor left, not to be
 //                       opened or read, or a worker out of memory
 //   slice      Planned  its directory's lister (or ReadAheadFrom)
-//              Running  a taker of its task (TakeTask, while the window is not
-//                       full), the walk needing it (Need), or for slice 0 the
-//                       lister before it publishes the directory
+//              Running  a taker of its task (TakeTask) once the window gave
+//                       room for its facts, the walk needing it (Need; past the
+//                       window), or for slice 0 the lister before it publishes
+//                       the directory
 //              Done     its teller: facts told, subdirectories planned
 //              Failed   its teller: given back, or a worker out of memory
 //
@@ -42,16 +47,17 @@
 //   written before publication, read-only after: AheadDir::Pool, Parent,
 //     Index, Key, Width (before the directory is in a published slice or a
 //     queued task); Scan, Names, Slices, SliceCount (by its lister while
-//     Running, published by Done); a slice's Facts and Children (by its
-//     teller, published by Done), AheadChild::Index and Dir;
+//     Running, published by Done, or cleared before Planned again: a later
+//     claimer's compare-exchange reads that store); a slice's Facts and
+//     Children (by its teller, published by Done), AheadChild::Index and Dir;
 //     ReadAheadPool::ScanBudget (before the workers start: thread creation
 //     orders it).
 //   the walk's thread only: AheadDir::FirstKept and the freeing of the Facts
 //     of slices it passed; ReadAheadPool::Tried, WorkersWanted, Workers,
 //     WalkThread, GivenBackSinceWake; AheadChild::Adopted is written by it.
 //   under QueueLock: ReadAheadPool::Queue, NextOrder.
-//   atomics: every State, Refs, Cancelled, NamesCounted, ChildrenClaimed, and
-//     the pool's counters and flags.
+//   atomics: every State, Refs, Cancelled, NamesCounted, WalkWants,
+//     NamesNeeded, ChildrenClaimed, and the pool's counters and flags.
 //   one thread each: an AheadWorker (the pool's WalkThread is the walk's,
 //     every other one lives on its worker's stack), so OnWalk never crosses.
 // Plain fields read on another thread than the one that wrote them, and why
@@ -89,12 +95,27 @@
 
 namespace {
 
-constexpr size_t SliceEntries = 256;
-// What may be read ahead of the walk and not yet given back: names of
-// directories listed, facts of entries told.
-constexpr int64_t NamesWindow = 8192;
-constexpr int64_t FactsWindow = 8192;
-constexpr size_t MostScans = 4096;
+constexpr size_t SliceEntries = ReadAheadWindow::SliceEntries;
+// The window. A listing takes room for its names as it reads them and a slice
+// room for its facts before it is told, so the workers (and the walk's thread
+// doing their tasks) never hold more than NamesWindow names and FactsWindow
+// facts together. A listing that finds no room stops reading and waits. Only
+// what the walk does on its own thread because it needs it goes past the
+// window, as a walk without workers would read it itself: the one directory
+// it lists for itself (its names, from the listing until the walk takes it a
+// moment later) and, in each directory on its path, the slice it is in when
+// it told that one itself. So at any time
+//   HeldAhead().Names <= NamesWindow + the directory the walk is listing,
+//   HeldAhead().Facts <= FactsWindow + SliceEntries x the read-ahead
+//                        directories on the walk's path,
+// and memory is the one-thread walk's plus the window, whatever the number of
+// workers: no worker reads past the window, so no worker's heap keeps the
+// high-water mark of a large directory.
+constexpr int64_t NamesWindow = ReadAheadWindow::Names;
+constexpr int64_t FactsWindow = ReadAheadWindow::Facts;
+// Room for names is taken so many at a time.
+constexpr int64_t NameBatch = 256;
+constexpr size_t MostScans = ReadAheadWindow::Scans;
 constexpr unsigned MostWorkers = 64;
 // How long a sleeping thread waits before it looks again, while a walk runs
 // and after; the walk's own waits stay short so that a break is seen.
@@ -138,6 +159,10 @@ struct AheadDir {
   std::atomic<int32_t> Refs{1};
   std::atomic<bool> Cancelled{false};
   std::atomic<bool> NamesCounted{false};  // its entries are in the window
+  std::atomic<bool> WalkWants{false};     // the walk waits for its listing
+  // Room its names need, at least: more than a listing found left of the
+  // window; 0 until one did.
+  std::atomic<int64_t> NamesNeeded{0};
   size_t FirstKept = 0;  // the walk's: the slices before it were given back
   AheadDir* NextReleased = nullptr;
   host::Scan Scan;
@@ -209,6 +234,24 @@ void Publish(ReadAheadPool& pool, std::atomic<uint32_t>& state, uint32_t value) 
   if (pool.WalkWaiting.load()) host::WakeWord(state);
 }
 
+// Takes up to `want` of what `held` leaves below `window`: what it took.
+int64_t TakeRoom(std::atomic<int64_t>& held, int64_t want, int64_t window) {
+  int64_t now = held.load();
+  while (now < window) {
+    const int64_t take = std::min(want, window - now);
+    if (held.compare_exchange_weak(now, now + take)) return take;
+  }
+  return 0;
+}
+
+// Takes `want` of what `held` leaves below `window`, or nothing.
+bool TakeAllRoom(std::atomic<int64_t>& held, int64_t want, int64_t window) {
+  int64_t now = held.load();
+  while (now + want <= window)
+    if (held.compare_exchange_weak(now, now + want)) return true;
+  return false;
+}
+
 const char* NameInParent(const AheadDir& dir) {
   const NameTable& names = *dir.Parent->Names;
   return names.Store.At(names.Entries[dir.Index].NameOffset);
@@ -218,14 +261,59 @@ int64_t SliceSize(const AheadDir& dir, size_t k) {
   return int64_t(std::min(SliceEntries, dir.Names->Count - k * SliceEntries));
 }
 
+// The names of a listing take room in the window as they are read, a batch at
+// a time; where there is none left, the reading stops, unless the walk lists
+// it on its own thread because it waits for it: then it goes past the window,
+// as the walk would read it itself. A worker never does: its memory would stay
+// with the thread's heap once freed. What the listing took goes back when it
+// is done, but for the room of the names it keeps.
+class WindowedNames final : public host::NameSink {
+ public:
+  WindowedNames(ReadAheadPool& pool, const AheadDir& dir, bool onWalk) : pool_(pool), dir_(dir), onWalk_(onWalk) {}
+  ~WindowedNames() { pool_.NamesAhead.fetch_sub(held_); }
+  bool Read(const host::Scan& scan, host::NameSink& store) {
+    store_ = &store;
+    return host::ReadScanNames(scan, *this);
+  }
+  bool Add(const char* name, size_t length) override {
+    if (read_ == held_ && !Grow()) {
+      stopped_ = true;
+      return false;
+    }
+    ++read_;
+    return store_->Add(name, length);
+  }
+  bool Stopped() const { return stopped_; }
+  int64_t NamesRead() const { return read_; }
+  // The listing keeps room for `count` names, until it leaves the window.
+  void Keep(int64_t count) {
+    pool_.NamesAhead.fetch_sub(held_ - count);
+    held_ = 0;
+  }
+
+ private:
+  bool Grow() {
+    int64_t got = TakeRoom(pool_.NamesAhead, NameBatch, NamesWindow);
+    if (got == 0) {
+      if (!onWalk_ || !dir_.WalkWants.load()) return false;
+      got = NameBatch;
+      pool_.NamesAhead.fetch_add(got);
+    }
+    held_ += got;
+    return true;
+  }
+
+  ReadAheadPool& pool_;
+  const AheadDir& dir_;
+  const bool onWalk_;
+  host::NameSink* store_ = nullptr;
+  int64_t held_ = 0, read_ = 0;
+  bool stopped_ = false;
+};
+
 // A directory's names are in the window from its listing until the walk takes
 // it, or until it is freed without the walk having taken it. Leaving gives the
 // count of entries that left (0 when they were not in it).
-void EnterWindow(ReadAheadPool& pool, AheadDir& dir) {
-  pool.NamesAhead.fetch_add(int64_t(dir.Names->Count));
-  dir.NamesCounted.store(true);
-}
-
 int64_t LeaveWindow(ReadAheadPool& pool, AheadDir& dir) {
   if (!dir.NamesCounted.exchange(false)) return 0;
   pool.NamesAhead.fetch_sub(int64_t(dir.Names->Count));
@@ -333,16 +421,20 @@ std::vector<AheadTask> SliceTasks(AheadDir& dir, size_t from) {
 }
 
 // Tells the facts of one slice and plans the directories the walk will enter
-// there.
+// there. The room for its facts is taken already: what it does not keep goes
+// back.
 void RunSlice(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& worker) {
   AheadSlice& slice = dir.Slices[k];
-  if (dir.Cancelled.load()) return Publish(pool, slice.State, Failed);
   const NameTable& names = *dir.Names;
   const size_t first = k * SliceEntries, count = size_t(SliceSize(dir, k));
+  const auto fail = [&] {
+    pool.FactsAhead.fetch_sub(int64_t(count));
+    Publish(pool, slice.State, Failed);
+  };
+  if (dir.Cancelled.load()) return fail();
   std::vector<AheadTask> tasks;
   try {
     slice.Facts = std::make_unique<EntryFacts[]>(count);
-    pool.FactsAhead.fetch_add(int64_t(count));
     const uint64_t unit = UnitOf(dir);
     const uint8_t entered = pool.EnteredAttr.load(std::memory_order_relaxed);
     for (size_t i = 0; i < count; ++i) {
@@ -388,11 +480,8 @@ void RunSlice(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& worker)
       dir.Refs.fetch_sub(1);  // the task's own reference keeps the directory
     }
     slice.Children.clear();
-    if (slice.Facts) {
-      slice.Facts.reset();
-      pool.FactsAhead.fetch_sub(int64_t(count));
-    }
-    return Publish(pool, slice.State, Failed);
+    slice.Facts.reset();
+    return fail();
   }
   Publish(pool, slice.State, Done);
   Enqueue(pool, tasks);
@@ -403,7 +492,21 @@ void RunSlice(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& worker)
       if (!child.Adopted) DropTree(child.Dir);
 }
 
-// Opens, lists and names a directory, then tells its first slice.
+// A listing found no room for its names: it is planned again, queued to wait
+// for the room it now needs, or, needing more than the whole window, left for
+// the walk to list itself (at once where the walk is waiting for it).
+void WaitForRoom(ReadAheadPool& pool, AheadDir& dir, int64_t needed) {
+  dir.NamesNeeded.store(needed, std::memory_order_relaxed);
+  pool.WindowFull.store(true);
+  Publish(pool, dir.State, Planned);
+  if (needed > NamesWindow) return;
+  dir.Refs.fetch_add(1);  // the task's; the running one still holds its own
+  const AheadTask task{dir.Key, 0, &dir, ListTask};
+  Enqueue(pool, std::span<const AheadTask>(&task, 1));
+}
+
+// Opens, lists and names a directory, then tells its first slice where the
+// window has room for it.
 void RunList(ReadAheadPool& pool, AheadDir& dir, AheadWorker& worker) {
   if (dir.Cancelled.load()) return Publish(pool, dir.State, Failed);
   if (pool.Scans.fetch_add(1) >= pool.ScanBudget) {
@@ -415,22 +518,51 @@ void RunList(ReadAheadPool& pool, AheadDir& dir, AheadWorker& worker) {
     return Publish(pool, dir.State, Failed);
   }
   std::vector<AheadTask> later;
-  try {
-    dir.Names = NameEntries(
-        dir.Scan.Identity, dir.Scan.ChangeStamp, [&](host::NameSink& sink) { return host::ReadScanNames(dir.Scan, sink); },
-        worker.Namer, worker.OnWalk ? CheckBreakInService : nullptr);
-    if (!dir.Names) return Publish(pool, dir.State, Failed);
-    MakeSlices(dir);
-    EnterWindow(pool, dir);
-    later = SliceTasks(dir, 1);
-  } catch (const std::bad_alloc&) {
-    if (worker.OnWalk) throw;
-    return Publish(pool, dir.State, Failed);
+  {
+    WindowedNames window(pool, dir, worker.OnWalk);
+    try {
+      dir.Names = NameEntries(
+          dir.Scan.Identity, dir.Scan.ChangeStamp,
+          [&](host::NameSink& store) { return window.Read(dir.Scan, store); }, worker.Namer,
+          worker.OnWalk ? CheckBreakInService : nullptr);
+      if (dir.Names) {
+        MakeSlices(dir);
+        later = SliceTasks(dir, 0);
+      }
+    } catch (const std::bad_alloc&) {
+      if (worker.OnWalk) throw;
+      dir.Names.reset();
+      return Publish(pool, dir.State, Failed);
+    }
+    if (!dir.Names) {
+      if (!window.Stopped()) return Publish(pool, dir.State, Failed);
+      // Read again when there is room: this descriptor has read past the start.
+      host::CloseScan(dir.Scan);
+      pool.Scans.fetch_sub(1);
+      const int64_t needed = window.NamesRead() + 1;
+      window.Keep(0);
+      return WaitForRoom(pool, dir, needed);
+    }
+    window.Keep(int64_t(dir.Names->Count));
+    dir.NamesCounted.store(true);
   }
-  if (dir.SliceCount > 0) dir.Slices[0].State.store(Running);
+  // The first slice is told here, by the same thread, if there is room for
+  // its facts; where the walk lists this directory because it waits for it,
+  // it needs that slice next, and the room is taken past the window.
+  bool tellFirst = false;
+  if (dir.SliceCount > 0) {
+    const int64_t size = SliceSize(dir, 0);
+    tellFirst = worker.OnWalk && dir.WalkWants.load() ? (pool.FactsAhead.fetch_add(size), true)
+                                                      : TakeAllRoom(pool.FactsAhead, size, FactsWindow);
+  }
+  if (tellFirst) {
+    later.erase(later.begin());
+    dir.Refs.fetch_sub(1);  // that task's; the running one still holds its own
+    dir.Slices[0].State.store(Running);
+  }
   Publish(pool, dir.State, Done);
   Enqueue(pool, later);
-  if (dir.SliceCount > 0) RunSlice(pool, dir, 0, worker);
+  if (tellFirst) RunSlice(pool, dir, 0, worker);
 }
 
 void RunTask(ReadAheadPool& pool, const AheadTask& task, AheadWorker& worker) {
@@ -443,19 +575,30 @@ std::atomic<uint32_t>& StateOf(const AheadTask& task) {
   return task.Slice == ListTask ? task.Dir->State : task.Dir->Slices[task.Slice].State;
 }
 
-// The next task in the walk's order that the window lets run, claimed.
+// The next task in the walk's order that the window lets run, claimed; a
+// slice's room for its facts is taken with it.
 bool TakeTask(ReadAheadPool& pool, AheadTask& task) {
   for (;;) {
+    int64_t taken = 0;
     {
       std::lock_guard<std::mutex> hold(pool.QueueLock);
       if (pool.Queue.empty()) return false;
       const AheadTask& next = pool.Queue.front();
-      const bool full = next.Slice == ListTask
-                            ? pool.NamesAhead.load() >= NamesWindow || pool.Scans.load() >= pool.ScanBudget
-                            : pool.FactsAhead.load() >= FactsWindow;
-      if (full && !next.Dir->Cancelled.load()) {
-        pool.WindowFull.store(true);
-        return false;
+      // A task given back or taken already is only dropped.
+      if (!next.Dir->Cancelled.load() && StateOf(next).load() == Planned) {
+        bool room;
+        if (next.Slice == ListTask) {
+          const int64_t needed = std::max<int64_t>(next.Dir->NamesNeeded.load(std::memory_order_relaxed), 1);
+          room = pool.NamesAhead.load() + needed <= NamesWindow && pool.Scans.load() < pool.ScanBudget;
+        } else {
+          taken = SliceSize(*next.Dir, next.Slice);
+          room = TakeAllRoom(pool.FactsAhead, taken, FactsWindow);
+          if (!room) taken = 0;
+        }
+        if (!room) {
+          pool.WindowFull.store(true);
+          return false;
+        }
       }
       std::pop_heap(pool.Queue.begin(), pool.Queue.end(), RunsLater);
       task = pool.Queue.back();
@@ -463,6 +606,7 @@ bool TakeTask(ReadAheadPool& pool, AheadTask& task) {
     }
     uint32_t planned = Planned;
     if (!task.Dir->Cancelled.load() && StateOf(task).compare_exchange_strong(planned, Running)) return true;
+    pool.FactsAhead.fetch_sub(taken);
     Unref(task.Dir);
   }
 }
@@ -540,17 +684,25 @@ void AwaitTask(ReadAheadPool& pool, std::atomic<uint32_t>& state) {
   }
 }
 
-// The walk needs a task now: it does it when no worker has started it.
+// The walk needs a task now: it does it when no worker has started it, past
+// the window, and waits for it otherwise. A listing that a worker gives back
+// for want of room is planned again, and the walk lists it itself.
 void Need(ReadAheadPool& pool, std::atomic<uint32_t>& state, AheadDir& dir, uint32_t slice) {
-  uint32_t planned = Planned;
-  if (state.load() == Planned && state.compare_exchange_strong(planned, Running)) {
-    // The queued task stays and finds it taken; the walk's run needs its own
-    // reference as any task does.
-    dir.Refs.fetch_add(1);
-    RunTask(pool, {dir.Key, 0, &dir, slice}, pool.WalkThread);
-    return;
+  if (slice == ListTask) dir.WalkWants.store(true);
+  for (;;) {
+    uint32_t seen = state.load();
+    if (seen == Planned) {
+      if (!state.compare_exchange_strong(seen, Running)) continue;
+      if (slice != ListTask) pool.FactsAhead.fetch_add(SliceSize(dir, slice));
+      // The queued task stays and finds it taken; the walk's run needs its own
+      // reference as any task does.
+      dir.Refs.fetch_add(1);
+      RunTask(pool, {dir.Key, 0, &dir, slice}, pool.WalkThread);
+      return;
+    }
+    if (seen != Running) return;
+    AwaitTask(pool, state);
   }
-  AwaitTask(pool, state);
 }
 
 void NoteGivenBack(ReadAheadPool& pool, int64_t entries) {
@@ -660,11 +812,12 @@ const EntryFacts* AheadFacts(AheadDir& dir, size_t index, bool& known) {
   known = false;
   const size_t k = index / SliceEntries;
   if (k < dir.FirstKept || k >= dir.SliceCount) return nullptr;
+  // The walk goes forward: the facts of the slices it has passed go back
+  // before it needs the next.
+  GiveBackPassed(pool, dir, k);
   AheadSlice& slice = dir.Slices[k];
   if (slice.State.load(std::memory_order_acquire) != Done) Need(pool, slice.State, dir, uint32_t(k));
   if (slice.State.load(std::memory_order_acquire) != Done) return nullptr;
-  // The walk goes forward: the facts of the slices it has passed go back.
-  GiveBackPassed(pool, dir, k);
   known = true;
   const EntryFacts& facts = slice.Facts[index - k * SliceEntries];
   return facts.Attr == GoneMark ? nullptr : &facts;
@@ -698,6 +851,9 @@ std::shared_ptr<const NameTable> NamesOfAhead(const AheadDir& dir) { return dir.
 
 void ReleaseAhead(AheadDir* dir) {
   ReadAheadPool& pool = *dir->Pool;
+  // The facts of the slices it was in go back now, not when a worker frees
+  // it: the walk's own slices are past the window, and so must not add up.
+  if (dir->State.load() == Done) GiveBackPassed(pool, *dir, dir->SliceCount);
   NoteGivenBack(pool, LeaveWindow(pool, *dir));
   dir->NextReleased = pool.Released.load();
   while (!pool.Released.compare_exchange_weak(dir->NextReleased, dir)) {
