@@ -1,6 +1,7 @@
 #include "platform/readahead/read_ahead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -88,6 +89,17 @@ bool WaitFor(const std::function<bool()>& done) {
     if (std::chrono::steady_clock::now() > until) return false;
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
+}
+
+// A break is pending all through the walk: every check sees it. The console
+// would end the run there; this one notes how often it was called and how
+// often off the walk's thread, where no break check may run.
+std::thread::id WalkThreadId;
+std::atomic<int> BreakChecks{0}, BreakChecksOffTheWalk{0};
+
+void PendingBreak() {
+  ++BreakChecks;
+  if (std::this_thread::get_id() != WalkThreadId) ++BreakChecksOffTheWalk;
 }
 
 class ReadAheadTest : public DosTreeTest {
@@ -232,6 +244,35 @@ TEST_F(ReadAheadTest, WorkersHoldNoMoreThanTheWindowWhereDirectoriesAreLargerTha
   EXPECT_LE(most.Facts, ReadAheadWindow::Facts + 2 * int64_t(ReadAheadWindow::SliceEntries));
   EXPECT_GT(most.Facts, 0) << "nothing was read ahead";
   EXPECT_EQ(HeldAhead(), ReadAheadHeld{});
+}
+
+TEST_F(ReadAheadTest, WorkersNamingWideDirectoriesNeverCheckForABreak) {
+  // Wider than the namer's break interval (4,096 names) and narrower than
+  // the window, so that workers list and name them ahead of the walk.
+  constexpr int Wide = 3, Files = 5000;
+  static_assert(Files < ReadAheadWindow::Names);
+  MakeDirectory(Host("t"));
+  std::map<std::string, std::function<void()>> waits;
+  for (int d = 0; d < Wide; ++d) {
+    MakeWideDirectory(Tree("w" + std::to_string(d)), Files);
+    // Before the walk enters it, a worker has listed it: it is in the window,
+    // the only thing there, and this thread, waiting here, cannot have.
+    waits["W" + std::to_string(d)] = [] {
+      EXPECT_TRUE(WaitFor([] { return HeldAhead().Names >= Files; })) << "no worker listed it ahead";
+    };
+  }
+  Services = StartDosServices({PendingBreak, nullptr, nullptr});
+  UseWorkingDirectory("");  // the new world maps C: afresh
+  UseReadAheadWorkers(4);
+  WalkThreadId = std::this_thread::get_id();
+  BreakChecks = 0;
+  BreakChecksOffTheWalk = 0;
+  Recorder recorder(waits);
+  const std::vector<std::string> seen = recorder.Walk("C:\\T\\");
+  EXPECT_EQ(recorder.Workers(), 4u);
+  EXPECT_EQ(seen.size(), size_t(2 + Wide + Wide * (2 + Files)));
+  EXPECT_GT(BreakChecks.load(), 0);
+  EXPECT_EQ(BreakChecksOffTheWalk.load(), 0);
 }
 
 }  // namespace
