@@ -19,6 +19,7 @@ struct ConsoleCalls {
 struct CommandLine;
 struct DriveTable;
 struct ListingMemory;
+struct ReadAheadPool;
 struct RunningSearchList;
 struct TimePacker;
 
@@ -28,6 +29,7 @@ struct DosWorld {
   std::shared_ptr<CommandLine> Command;
   std::shared_ptr<DriveTable> Drives;
   std::shared_ptr<ListingMemory> Listings;
+  std::shared_ptr<ReadAheadPool> ReadAhead;
   std::shared_ptr<RunningSearchList> Searches;
   std::shared_ptr<TimePacker> Times;
 };

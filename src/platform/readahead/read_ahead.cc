@@ -12,7 +12,71 @@
 // may still take it, one for each task queued on it, one for each child read
 // ahead (which opens itself through its parent's descriptor). The walk gives
 // up what it is done with on a list that the workers free, so that closing
-// descriptors and freeing memory cost the walk nothing.
+// descriptors and freeing memory cost the walk nothing. The pool is part of
+// the run's world (DosWorld::ReadAhead), and each worker holds a share of it,
+// so it is never freed while a worker may still run, even one that a file
+// system keeps past the program's end. A directory knows its pool; the
+// listings that hold directories are the walk's and end before its world.
+//
+// States. A directory (AheadDir::State) and a slice (AheadSlice::State) are
+// each a task, claimed by one compare-exchange from Planned to Running; only
+// the thread that claimed it moves it on, and Done and Failed are final:
+//
+//   task       state    moved there by
+//   directory  Planned  the slice of its parent that found it (a directory the
+//                       walk listed itself is made Done at once: ReadAheadFrom)
+//              Running  a worker or the walk's thread taking its queued task
+//                       (TakeTask, where the window may have room), or the walk
+//                       needing it (Need)
+//              Planned  its lister, when its names outgrow what is left of the
+//                       window, unless it is the walk listing it for itself:
+//                       queued again to wait for room, or, larger than the
+//                       window, left for the walk to list when it needs it
+//              Done     its lister: listed, named, its names in the window
+//              Failed   its lister: given back, no descriptor left, not to be
+//                       opened or read, or a worker out of memory
+//   slice      Planned  its directory's lister (or ReadAheadFrom)
+//              Running  a taker of its task (TakeTask) once the window gave
+//                       room for its facts, the walk needing it (Need; past the
+//                       window), or for slice 0 the lister before it publishes
+//                       the directory
+//              Done     its teller: facts told, subdirectories planned
+//              Failed   its teller: given back, or a worker out of memory
+//
+// Who touches which field:
+//   written before publication, read-only after: AheadDir::Pool, Parent,
+//     Index, Key, Width (before the directory is in a published slice or a
+//     queued task); Scan, Names, Slices, SliceCount (by its lister while
+//     Running, published by Done, or cleared before Planned again: a later
+//     claimer's compare-exchange reads that store); a slice's Facts and
+//     Children (by its teller, published by Done), AheadChild::Index and Dir;
+//     ReadAheadPool::ScanBudget (before the workers start: thread creation
+//     orders it).
+//   the walk's thread only: AheadDir::FirstKept and the freeing of the Facts
+//     of slices it passed; ReadAheadPool::Tried, WorkersWanted, Workers,
+//     WalkThread, GivenBackSinceWake; AheadChild::Adopted is written by it.
+//   under QueueLock: ReadAheadPool::Queue, NextOrder.
+//   atomics: every State, Refs, Cancelled, NamesCounted, WalkWants,
+//     NamesNeeded, ChildrenClaimed, and the pool's counters and flags.
+//   one thread each: an AheadWorker (the pool's WalkThread is the walk's,
+//     every other one lives on its worker's stack), so OnWalk never crosses.
+// Plain fields read on another thread than the one that wrote them, and why
+// the read happens after the write:
+//   AheadChild::Adopted: written by the walk while it holds the parent, read
+//     by DropTree only once the parent is given back: the walk's release
+//     (ReleaseAhead's compare-exchange on Released) happens after its last
+//     write, and DropTree runs after the exchange that takes the list, or
+//     after loading the Cancelled that such a DropTree stored.
+//   AheadDir::FirstKept and the Facts the walk freed: read by Free, on the
+//     thread that drops the last reference; the walk's own reference goes
+//     after its release as above, and every decrement of Refs is a
+//     read-modify-write in one release sequence, so the last one sees them.
+//   AheadDir::NextReleased: written by the walk before the release, or by the
+//     DropTree that took the directory (from Released, or by ChildrenClaimed)
+//     before it links it into its own list.
+//   ReadAheadPool::Queue in StopReadAhead, without the lock: only once every
+//     worker has ended, each having counted itself out of Running after its
+//     last use of the queue.
 #include "platform/readahead/read_ahead.h"
 
 #include <algorithm>
@@ -20,6 +84,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,12 +95,27 @@
 
 namespace {
 
-constexpr size_t SliceEntries = 256;
-// What may be read ahead of the walk and not yet given back: names of
-// directories listed, facts of entries told.
-constexpr int64_t NamesWindow = 8192;
-constexpr int64_t FactsWindow = 8192;
-constexpr size_t MostScans = 4096;
+constexpr size_t SliceEntries = ReadAheadWindow::SliceEntries;
+// The window. A listing takes room for its names as it reads them and a slice
+// room for its facts before it is told, so the workers (and the walk's thread
+// doing their tasks) never hold more than NamesWindow names and FactsWindow
+// facts together. A listing that finds no room stops reading and waits. Only
+// what the walk does on its own thread because it needs it goes past the
+// window, as a walk without workers would read it itself: the one directory
+// it lists for itself (its names, from the listing until the walk takes it a
+// moment later) and, in each directory on its path, the slice it is in when
+// it told that one itself. So at any time
+//   HeldAhead().Names <= NamesWindow + the directory the walk is listing,
+//   HeldAhead().Facts <= FactsWindow + SliceEntries x the read-ahead
+//                        directories on the walk's path,
+// and memory is the one-thread walk's plus the window, whatever the number of
+// workers: no worker reads past the window, so no worker's heap keeps the
+// high-water mark of a large directory.
+constexpr int64_t NamesWindow = ReadAheadWindow::Names;
+constexpr int64_t FactsWindow = ReadAheadWindow::Facts;
+// Room for names is taken so many at a time.
+constexpr int64_t NameBatch = 256;
+constexpr size_t MostScans = ReadAheadWindow::Scans;
 constexpr unsigned MostWorkers = 64;
 // How long a sleeping thread waits before it looks again, while a walk runs
 // and after; the walk's own waits stay short so that a break is seen.
@@ -49,6 +129,8 @@ constexpr uint8_t GoneMark = 0xFF;  // no attribute byte has every bit
 enum : uint32_t { Planned, Running, Done, Failed };
 
 }  // namespace
+
+struct AheadDir;
 
 // A directory the walk will enter, as its parent's slice knows it. Whether
 // the walk took it is kept here: once taken, the walk may free it before the
@@ -67,6 +149,7 @@ struct AheadSlice {
 };
 
 struct AheadDir {
+  ReadAheadPool* Pool = nullptr;
   AheadDir* Parent = nullptr;
   uint32_t Index = 0;  // its entry in the parent
   // Its place in the walk: the range [Key, Key + Width) holds its tasks and
@@ -76,7 +159,11 @@ struct AheadDir {
   std::atomic<int32_t> Refs{1};
   std::atomic<bool> Cancelled{false};
   std::atomic<bool> NamesCounted{false};  // its entries are in the window
-  size_t FirstKept = 0;   // the walk's: the slices before it were given back
+  std::atomic<bool> WalkWants{false};     // the walk waits for its listing
+  // Room its names need, at least: more than a listing found left of the
+  // window; 0 until one did.
+  std::atomic<int64_t> NamesNeeded{0};
+  size_t FirstKept = 0;  // the walk's: the slices before it were given back
   AheadDir* NextReleased = nullptr;
   host::Scan Scan;
   std::shared_ptr<const NameTable> Names;
@@ -97,18 +184,22 @@ bool RunsLater(const AheadTask& a, const AheadTask& b) { return a.Key != b.Key ?
 
 // What one thread needs to read directories: a namer of its own.
 struct AheadWorker {
+  explicit AheadWorker(bool onWalk) : OnWalk(onWalk) {}
   DosNamer Namer;
-  bool OnWalk = false;  // the walk's own thread
+  const bool OnWalk;  // the walk's own thread
 };
 
+}  // namespace
+
 struct ReadAheadPool {
+  ~ReadAheadPool();
   bool Tried = false;
   int WorkersWanted = -1;  // -1: as the host and the environment say
   unsigned Workers = 0;
   std::atomic<bool> Stopping{false};
   std::atomic<uint32_t> Running{0};  // workers that have not ended
   std::atomic<uint8_t> EnteredAttr{0};  // read by workers as a walk ends
-  AheadWorker WalkThread;
+  AheadWorker WalkThread{true};
   std::mutex QueueLock;  // the workers'; the walk takes it only instead of waiting idle
   std::vector<AheadTask> Queue;
   uint64_t NextOrder = 0;
@@ -124,17 +215,41 @@ struct ReadAheadPool {
   std::atomic<bool> WalkRunning{false};
 };
 
-// Never freed: a worker may still be finishing a task when the program ends.
-ReadAheadPool& Pool = *new ReadAheadPool;
+namespace {
 
-void WakeWorkers() {
-  Pool.Activity.fetch_add(1);
-  if (Pool.Sleepers.load() > 0) host::WakeWord(Pool.Activity);
+// The run's pool, for the walk's calls that name no directory.
+std::shared_ptr<ReadAheadPool>& PoolOfWorld() {
+  std::shared_ptr<ReadAheadPool>& pool = World().ReadAhead;
+  WorldPart(pool);
+  return pool;
 }
 
-void Publish(std::atomic<uint32_t>& state, uint32_t value) {
+void WakeWorkers(ReadAheadPool& pool) {
+  pool.Activity.fetch_add(1);
+  if (pool.Sleepers.load() > 0) host::WakeWord(pool.Activity);
+}
+
+void Publish(ReadAheadPool& pool, std::atomic<uint32_t>& state, uint32_t value) {
   state.store(value);
-  if (Pool.WalkWaiting.load()) host::WakeWord(state);
+  if (pool.WalkWaiting.load()) host::WakeWord(state);
+}
+
+// Takes up to `want` of what `held` leaves below `window`: what it took.
+int64_t TakeRoom(std::atomic<int64_t>& held, int64_t want, int64_t window) {
+  int64_t now = held.load();
+  while (now < window) {
+    const int64_t take = std::min(want, window - now);
+    if (held.compare_exchange_weak(now, now + take)) return take;
+  }
+  return 0;
+}
+
+// Takes `want` of what `held` leaves below `window`, or nothing.
+bool TakeAllRoom(std::atomic<int64_t>& held, int64_t want, int64_t window) {
+  int64_t now = held.load();
+  while (now + want <= window)
+    if (held.compare_exchange_weak(now, now + want)) return true;
+  return false;
 }
 
 const char* NameInParent(const AheadDir& dir) {
@@ -146,29 +261,75 @@ int64_t SliceSize(const AheadDir& dir, size_t k) {
   return int64_t(std::min(SliceEntries, dir.Names->Count - k * SliceEntries));
 }
 
+// The names of a listing take room in the window as they are read, a batch at
+// a time; where there is none left, the reading stops, unless the walk lists
+// it on its own thread because it waits for it: then it goes past the window,
+// as the walk would read it itself. A worker never does: its memory would stay
+// with the thread's heap once freed. What the listing took goes back when it
+// is done, but for the room of the names it keeps.
+class WindowedNames final : public host::NameSink {
+ public:
+  WindowedNames(ReadAheadPool& pool, const AheadDir& dir, bool onWalk) : pool_(pool), dir_(dir), onWalk_(onWalk) {}
+  ~WindowedNames() { pool_.NamesAhead.fetch_sub(held_); }
+  bool Read(const host::Scan& scan, host::NameSink& store) {
+    store_ = &store;
+    return host::ReadScanNames(scan, *this);
+  }
+  bool Add(const char* name, size_t length) override {
+    if (read_ == held_ && !Grow()) {
+      stopped_ = true;
+      return false;
+    }
+    ++read_;
+    return store_->Add(name, length);
+  }
+  bool Stopped() const { return stopped_; }
+  int64_t NamesRead() const { return read_; }
+  // The listing keeps room for `count` names, until it leaves the window.
+  void Keep(int64_t count) {
+    pool_.NamesAhead.fetch_sub(held_ - count);
+    held_ = 0;
+  }
+
+ private:
+  bool Grow() {
+    int64_t got = TakeRoom(pool_.NamesAhead, NameBatch, NamesWindow);
+    if (got == 0) {
+      if (!onWalk_ || !dir_.WalkWants.load()) return false;
+      got = NameBatch;
+      pool_.NamesAhead.fetch_add(got);
+    }
+    held_ += got;
+    return true;
+  }
+
+  ReadAheadPool& pool_;
+  const AheadDir& dir_;
+  const bool onWalk_;
+  host::NameSink* store_ = nullptr;
+  int64_t held_ = 0, read_ = 0;
+  bool stopped_ = false;
+};
+
 // A directory's names are in the window from its listing until the walk takes
 // it, or until it is freed without the walk having taken it. Leaving gives the
 // count of entries that left (0 when they were not in it).
-void EnterWindow(AheadDir& dir) {
-  Pool.NamesAhead.fetch_add(int64_t(dir.Names->Count));
-  dir.NamesCounted.store(true);
-}
-
-int64_t LeaveWindow(AheadDir& dir) {
+int64_t LeaveWindow(ReadAheadPool& pool, AheadDir& dir) {
   if (!dir.NamesCounted.exchange(false)) return 0;
-  Pool.NamesAhead.fetch_sub(int64_t(dir.Names->Count));
+  pool.NamesAhead.fetch_sub(int64_t(dir.Names->Count));
   return int64_t(dir.Names->Count);
 }
 
 void Free(AheadDir* dir) {
   while (dir) {
+    ReadAheadPool& pool = *dir->Pool;
     if (dir->Scan.Handle >= 0) {
       host::CloseScan(dir->Scan);
-      Pool.Scans.fetch_sub(1);
+      pool.Scans.fetch_sub(1);
     }
-    LeaveWindow(*dir);
+    LeaveWindow(pool, *dir);
     for (size_t k = dir->FirstKept; k < dir->SliceCount; ++k)
-      if (dir->Slices[k].Facts) Pool.FactsAhead.fetch_sub(SliceSize(*dir, k));
+      if (dir->Slices[k].Facts) pool.FactsAhead.fetch_sub(SliceSize(*dir, k));
     AheadDir* parent = dir->Parent;
     delete dir;
     dir = parent && parent->Refs.fetch_sub(1) == 1 ? parent : nullptr;
@@ -205,8 +366,8 @@ void DropTree(AheadDir* top) {
   }
 }
 
-void FreeReleased() {
-  AheadDir* dir = Pool.Released.exchange(nullptr);
+void FreeReleased(ReadAheadPool& pool) {
+  AheadDir* dir = pool.Released.exchange(nullptr);
   while (dir) {
     AheadDir* next = dir->NextReleased;
     DropTree(dir);
@@ -217,23 +378,23 @@ void FreeReleased() {
 // Queues tasks (each holding a reference to its directory) and wakes workers.
 // A task the queue finds no room for stays planned: the walk does it when it
 // needs it, and its reference goes.
-void Enqueue(const std::vector<AheadTask>& tasks) {
+void Enqueue(ReadAheadPool& pool, std::span<const AheadTask> tasks) {
   if (tasks.empty()) return;
   size_t queued = 0;
   {
-    std::lock_guard<std::mutex> hold(Pool.QueueLock);
+    std::lock_guard<std::mutex> hold(pool.QueueLock);
     try {
       for (; queued < tasks.size(); ++queued) {
         AheadTask task = tasks[queued];
-        task.Order = Pool.NextOrder++;
-        Pool.Queue.push_back(task);
-        std::push_heap(Pool.Queue.begin(), Pool.Queue.end(), RunsLater);
+        task.Order = pool.NextOrder++;
+        pool.Queue.push_back(task);
+        std::push_heap(pool.Queue.begin(), pool.Queue.end(), RunsLater);
       }
     } catch (const std::bad_alloc&) {
     }
   }
   for (size_t i = queued; i < tasks.size(); ++i) Unref(tasks[i].Dir);
-  WakeWorkers();
+  WakeWorkers(pool);
 }
 
 // The place of entry `index` in its directory's range: its slice's task
@@ -260,18 +421,22 @@ std::vector<AheadTask> SliceTasks(AheadDir& dir, size_t from) {
 }
 
 // Tells the facts of one slice and plans the directories the walk will enter
-// there.
-void RunSlice(AheadDir& dir, size_t k, AheadWorker& worker) {
+// there. The room for its facts is taken already: what it does not keep goes
+// back.
+void RunSlice(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& worker) {
   AheadSlice& slice = dir.Slices[k];
-  if (dir.Cancelled.load()) return Publish(slice.State, Failed);
   const NameTable& names = *dir.Names;
   const size_t first = k * SliceEntries, count = size_t(SliceSize(dir, k));
+  const auto fail = [&] {
+    pool.FactsAhead.fetch_sub(int64_t(count));
+    Publish(pool, slice.State, Failed);
+  };
+  if (dir.Cancelled.load()) return fail();
   std::vector<AheadTask> tasks;
   try {
     slice.Facts = std::make_unique<EntryFacts[]>(count);
-    Pool.FactsAhead.fetch_add(int64_t(count));
     const uint64_t unit = UnitOf(dir);
-    const uint8_t entered = Pool.EnteredAttr.load(std::memory_order_relaxed);
+    const uint8_t entered = pool.EnteredAttr.load(std::memory_order_relaxed);
     for (size_t i = 0; i < count; ++i) {
       if (i % 32 == 31 && dir.Cancelled.load(std::memory_order_relaxed)) break;
       const char* name = names.Store.At(names.Entries[first + i].NameOffset);
@@ -284,6 +449,7 @@ void RunSlice(AheadDir& dir, size_t k, AheadWorker& worker) {
       facts = FactsOfHostEntry(host);
       if (facts.Attr != entered) continue;
       auto* child = new AheadDir;
+      child->Pool = &pool;
       child->Parent = &dir;
       child->Index = uint32_t(first + i);
       if (unit >= 2) {
@@ -314,14 +480,11 @@ void RunSlice(AheadDir& dir, size_t k, AheadWorker& worker) {
       dir.Refs.fetch_sub(1);  // the task's own reference keeps the directory
     }
     slice.Children.clear();
-    if (slice.Facts) {
-      slice.Facts.reset();
-      Pool.FactsAhead.fetch_sub(int64_t(count));
-    }
-    return Publish(slice.State, Failed);
+    slice.Facts.reset();
+    return fail();
   }
-  Publish(slice.State, Done);
-  Enqueue(tasks);
+  Publish(pool, slice.State, Done);
+  Enqueue(pool, tasks);
   // The walk may have taken a child, walked it and given its parent back
   // since the slice was published: a child it took it gives back itself.
   if (dir.Cancelled.load() && !slice.ChildrenClaimed.exchange(true))
@@ -329,39 +492,82 @@ void RunSlice(AheadDir& dir, size_t k, AheadWorker& worker) {
       if (!child.Adopted) DropTree(child.Dir);
 }
 
-// Opens, lists and names a directory, then tells its first slice.
-void RunList(AheadDir& dir, AheadWorker& worker) {
-  if (dir.Cancelled.load()) return Publish(dir.State, Failed);
-  if (Pool.Scans.fetch_add(1) >= Pool.ScanBudget) {
-    Pool.Scans.fetch_sub(1);
-    return Publish(dir.State, Failed);
-  }
-  if (!host::OpenScanChild(dir.Parent->Scan, NameInParent(dir), dir.Scan)) {
-    Pool.Scans.fetch_sub(1);
-    return Publish(dir.State, Failed);
-  }
-  std::vector<AheadTask> later;
-  try {
-    dir.Names = NameEntries(
-        dir.Scan.Identity, dir.Scan.ChangeStamp, [&](host::NameSink& sink) { return host::ReadScanNames(dir.Scan, sink); },
-        worker.Namer, worker.OnWalk ? CheckBreakInService : nullptr);
-    if (!dir.Names) return Publish(dir.State, Failed);
-    MakeSlices(dir);
-    EnterWindow(dir);
-    later = SliceTasks(dir, 1);
-  } catch (const std::bad_alloc&) {
-    if (worker.OnWalk) throw;
-    return Publish(dir.State, Failed);
-  }
-  if (dir.SliceCount > 0) dir.Slices[0].State.store(Running);
-  Publish(dir.State, Done);
-  Enqueue(later);
-  if (dir.SliceCount > 0) RunSlice(dir, 0, worker);
+// A listing found no room for its names: it is planned again, queued to wait
+// for the room it now needs, or, needing more than the whole window, left for
+// the walk to list itself (at once where the walk is waiting for it).
+void WaitForRoom(ReadAheadPool& pool, AheadDir& dir, int64_t needed) {
+  dir.NamesNeeded.store(needed, std::memory_order_relaxed);
+  pool.WindowFull.store(true);
+  Publish(pool, dir.State, Planned);
+  if (needed > NamesWindow) return;
+  dir.Refs.fetch_add(1);  // the task's; the running one still holds its own
+  const AheadTask task{dir.Key, 0, &dir, ListTask};
+  Enqueue(pool, std::span<const AheadTask>(&task, 1));
 }
 
-void RunTask(const AheadTask& task, AheadWorker& worker) {
-  if (task.Slice == ListTask) RunList(*task.Dir, worker);
-  else RunSlice(*task.Dir, task.Slice, worker);
+// Opens, lists and names a directory, then tells its first slice where the
+// window has room for it.
+void RunList(ReadAheadPool& pool, AheadDir& dir, AheadWorker& worker) {
+  if (dir.Cancelled.load()) return Publish(pool, dir.State, Failed);
+  if (pool.Scans.fetch_add(1) >= pool.ScanBudget) {
+    pool.Scans.fetch_sub(1);
+    return Publish(pool, dir.State, Failed);
+  }
+  if (!host::OpenScanChild(dir.Parent->Scan, NameInParent(dir), dir.Scan)) {
+    pool.Scans.fetch_sub(1);
+    return Publish(pool, dir.State, Failed);
+  }
+  std::vector<AheadTask> later;
+  {
+    WindowedNames window(pool, dir, worker.OnWalk);
+    try {
+      dir.Names = NameEntries(
+          dir.Scan.Identity, dir.Scan.ChangeStamp,
+          [&](host::NameSink& store) { return window.Read(dir.Scan, store); }, worker.Namer,
+          worker.OnWalk ? CheckBreakInService : nullptr);
+      if (dir.Names) {
+        MakeSlices(dir);
+        later = SliceTasks(dir, 0);
+      }
+    } catch (const std::bad_alloc&) {
+      if (worker.OnWalk) throw;
+      dir.Names.reset();
+      return Publish(pool, dir.State, Failed);
+    }
+    if (!dir.Names) {
+      if (!window.Stopped()) return Publish(pool, dir.State, Failed);
+      // Read again when there is room: this descriptor has read past the start.
+      host::CloseScan(dir.Scan);
+      pool.Scans.fetch_sub(1);
+      const int64_t needed = window.NamesRead() + 1;
+      window.Keep(0);
+      return WaitForRoom(pool, dir, needed);
+    }
+    window.Keep(int64_t(dir.Names->Count));
+    dir.NamesCounted.store(true);
+  }
+  // The first slice is told here, by the same thread, if there is room for
+  // its facts; where the walk lists this directory because it waits for it,
+  // it needs that slice next, and the room is taken past the window.
+  bool tellFirst = false;
+  if (dir.SliceCount > 0) {
+    const int64_t size = SliceSize(dir, 0);
+    tellFirst = worker.OnWalk && dir.WalkWants.load() ? (pool.FactsAhead.fetch_add(size), true)
+                                                      : TakeAllRoom(pool.FactsAhead, size, FactsWindow);
+  }
+  if (tellFirst) {
+    later.erase(later.begin());
+    dir.Refs.fetch_sub(1);  // that task's; the running one still holds its own
+    dir.Slices[0].State.store(Running);
+  }
+  Publish(pool, dir.State, Done);
+  Enqueue(pool, later);
+  if (tellFirst) RunSlice(pool, dir, 0, worker);
+}
+
+void RunTask(ReadAheadPool& pool, const AheadTask& task, AheadWorker& worker) {
+  if (task.Slice == ListTask) RunList(pool, *task.Dir, worker);
+  else RunSlice(pool, *task.Dir, task.Slice, worker);
   Unref(task.Dir);
 }
 
@@ -369,53 +575,68 @@ std::atomic<uint32_t>& StateOf(const AheadTask& task) {
   return task.Slice == ListTask ? task.Dir->State : task.Dir->Slices[task.Slice].State;
 }
 
-// The next task in the walk's order that the window lets run, claimed.
-bool TakeTask(AheadTask& task) {
+// The next task in the walk's order that the window lets run, claimed; a
+// slice's room for its facts is taken with it.
+bool TakeTask(ReadAheadPool& pool, AheadTask& task) {
   for (;;) {
+    int64_t taken = 0;
     {
-      std::lock_guard<std::mutex> hold(Pool.QueueLock);
-      if (Pool.Queue.empty()) return false;
-      const AheadTask& next = Pool.Queue.front();
-      const bool full = next.Slice == ListTask
-                            ? Pool.NamesAhead.load() >= NamesWindow || Pool.Scans.load() >= Pool.ScanBudget
-                            : Pool.FactsAhead.load() >= FactsWindow;
-      if (full && !next.Dir->Cancelled.load()) {
-        Pool.WindowFull.store(true);
-        return false;
+      std::lock_guard<std::mutex> hold(pool.QueueLock);
+      if (pool.Queue.empty()) return false;
+      const AheadTask& next = pool.Queue.front();
+      // A task given back or taken already is only dropped.
+      if (!next.Dir->Cancelled.load() && StateOf(next).load() == Planned) {
+        bool room;
+        if (next.Slice == ListTask) {
+          const int64_t needed = std::max<int64_t>(next.Dir->NamesNeeded.load(std::memory_order_relaxed), 1);
+          room = pool.NamesAhead.load() + needed <= NamesWindow && pool.Scans.load() < pool.ScanBudget;
+        } else {
+          taken = SliceSize(*next.Dir, next.Slice);
+          room = TakeAllRoom(pool.FactsAhead, taken, FactsWindow);
+          if (!room) taken = 0;
+        }
+        if (!room) {
+          pool.WindowFull.store(true);
+          return false;
+        }
       }
-      std::pop_heap(Pool.Queue.begin(), Pool.Queue.end(), RunsLater);
-      task = Pool.Queue.back();
-      Pool.Queue.pop_back();
+      std::pop_heap(pool.Queue.begin(), pool.Queue.end(), RunsLater);
+      task = pool.Queue.back();
+      pool.Queue.pop_back();
     }
     uint32_t planned = Planned;
     if (!task.Dir->Cancelled.load() && StateOf(task).compare_exchange_strong(planned, Running)) return true;
+    pool.FactsAhead.fetch_sub(taken);
     Unref(task.Dir);
   }
 }
 
-void WorkerMain(void*) {
+void WorkerMain(void* arg) {
+  // The worker's own share of the pool: it lives while this thread runs.
+  const std::unique_ptr<std::shared_ptr<ReadAheadPool>> keep(static_cast<std::shared_ptr<ReadAheadPool>*>(arg));
+  ReadAheadPool& pool = **keep;
   MarkWorkerThread();
-  AheadWorker worker;
-  while (!Pool.Stopping.load()) {
-    FreeReleased();
-    const uint32_t seen = Pool.Activity.load();
+  AheadWorker worker(false);
+  while (!pool.Stopping.load()) {
+    FreeReleased(pool);
+    const uint32_t seen = pool.Activity.load();
     AheadTask task;
-    if (TakeTask(task)) {
-      RunTask(task, worker);
+    if (TakeTask(pool, task)) {
+      RunTask(pool, task, worker);
       continue;
     }
-    Pool.Sleepers.fetch_add(1);
+    pool.Sleepers.fetch_add(1);
     // A stop asked for since `seen` was read must not wait for the nap's end.
-    if (!Pool.Stopping.load()) host::WaitWord(Pool.Activity, seen, Pool.WalkRunning.load() ? WorkerNap : IdleNap);
-    Pool.Sleepers.fetch_sub(1);
+    if (!pool.Stopping.load()) host::WaitWord(pool.Activity, seen, pool.WalkRunning.load() ? WorkerNap : IdleNap);
+    pool.Sleepers.fetch_sub(1);
   }
-  Pool.Running.fetch_sub(1);
-  host::WakeWord(Pool.Running);
+  pool.Running.fetch_sub(1);
+  host::WakeWord(pool.Running);
 }
 
 // As many as the user asked for, else one for each processor but one.
-unsigned WantedWorkers() {
-  if (Pool.WorkersWanted >= 0) return unsigned(Pool.WorkersWanted);
+unsigned WantedWorkers(const ReadAheadPool& pool) {
+  if (pool.WorkersWanted >= 0) return unsigned(pool.WorkersWanted);
   const int64_t configured = host::ConfiguredWorkers();
   if (configured >= 0) return unsigned(std::min<int64_t>(configured, MostWorkers));
   // The walk's own thread does tasks too: with one worker fewer than the
@@ -424,136 +645,78 @@ unsigned WantedWorkers() {
   return cores <= 1 ? 0 : std::min(cores - 1, MostWorkers);
 }
 
-bool StartPool() {
-  if (Pool.Tried) return Pool.Workers > 0;
-  Pool.Tried = true;
-  Pool.WalkThread.OnWalk = true;
-  const unsigned wanted = host::WorkersThatFit(WantedWorkers());
+bool StartPool(const std::shared_ptr<ReadAheadPool>& shared) {
+  ReadAheadPool& pool = *shared;
+  if (pool.Tried) return pool.Workers > 0;
+  pool.Tried = true;
+  const unsigned wanted = host::WorkersThatFit(WantedWorkers(pool));
   if (wanted == 0) return false;
   host::PrepareForScans();
-  Pool.ScanBudget = int64_t(host::ReserveScanDescriptors(MostScans));
+  pool.ScanBudget = int64_t(host::ReserveScanDescriptors(MostScans));
   // A directory read ahead holds its descriptor until the walk is done with
   // it: fewer than a few leave no room to read anything ahead.
-  if (Pool.ScanBudget < 4) return false;
+  if (pool.ScanBudget < 4) return false;
   for (unsigned i = 0; i < wanted; ++i) {
-    Pool.Running.fetch_add(1);
-    if (host::StartWorker(WorkerMain, nullptr)) {
-      ++Pool.Workers;
+    pool.Running.fetch_add(1);
+    auto* keep = new std::shared_ptr<ReadAheadPool>(shared);
+    if (host::StartWorker(WorkerMain, keep)) {
+      ++pool.Workers;
     } else {
-      Pool.Running.fetch_sub(1);
+      delete keep;
+      pool.Running.fetch_sub(1);
     }
   }
-  return Pool.Workers > 0;
+  return pool.Workers > 0;
 }
 
 // Waits until `state` is past running, doing other tasks meanwhile.
-void AwaitTask(std::atomic<uint32_t>& state) {
+void AwaitTask(ReadAheadPool& pool, std::atomic<uint32_t>& state) {
   while (state.load() == Running) {
     AheadTask task;
-    if (TakeTask(task)) {
-      RunTask(task, Pool.WalkThread);
+    if (TakeTask(pool, task)) {
+      RunTask(pool, task, pool.WalkThread);
       continue;
     }
-    Pool.WalkWaiting.store(1);
+    pool.WalkWaiting.store(1);
     if (state.load() == Running) host::WaitWord(state, Running, WalkNap);
-    Pool.WalkWaiting.store(0);
+    pool.WalkWaiting.store(0);
     CheckBreakInService();
   }
 }
 
-// The walk needs a task now: it does it when no worker has started it.
-void Need(std::atomic<uint32_t>& state, AheadDir& dir, uint32_t slice) {
-  uint32_t planned = Planned;
-  if (state.load() == Planned && state.compare_exchange_strong(planned, Running)) {
-    // The queued task stays and finds it taken; the walk's run needs its own
-    // reference as any task does.
-    dir.Refs.fetch_add(1);
-    RunTask({dir.Key, 0, &dir, slice}, Pool.WalkThread);
-    return;
-  }
-  AwaitTask(state);
-}
-
-void NoteGivenBack(int64_t entries) {
-  Pool.GivenBackSinceWake += entries;
-  if (Pool.WindowFull.load(std::memory_order_relaxed) && Pool.GivenBackSinceWake >= NamesWindow / 4) {
-    Pool.GivenBackSinceWake = 0;
-    Pool.WindowFull.store(false, std::memory_order_relaxed);
-    WakeWorkers();
-  }
-}
-
-}  // namespace
-
-void ExpectWalk(uint8_t enteredAttr) {
-  Pool.EnteredAttr.store(enteredAttr, std::memory_order_relaxed);
-  Pool.WalkRunning.store(enteredAttr != 0);
-  // The walk is over: nothing more is read ahead, and what was is freed.
-  if (enteredAttr == 0 && Pool.Workers > 0) StopReadAhead();
-}
-
-unsigned ReadAheadWorkers() { return Pool.Workers; }
-
-void StopReadAhead() {
-  Pool.Stopping.store(true);
-  // A worker is at most one task from its end; one that a file system keeps
-  // waiting for longer is left to the end of the program, and none starts
-  // again for the rest of the run.
-  for (int waited = 0; Pool.Running.load() > 0; waited += WalkNap) {
-    if (waited >= StopWait) {
-      Pool.Workers = 0;
+// The walk needs a task now: it does it when no worker has started it, past
+// the window, and waits for it otherwise. A listing that a worker gives back
+// for want of room is planned again, and the walk lists it itself.
+void Need(ReadAheadPool& pool, std::atomic<uint32_t>& state, AheadDir& dir, uint32_t slice) {
+  if (slice == ListTask) dir.WalkWants.store(true);
+  for (;;) {
+    uint32_t seen = state.load();
+    if (seen == Planned) {
+      if (!state.compare_exchange_strong(seen, Running)) continue;
+      if (slice != ListTask) pool.FactsAhead.fetch_add(SliceSize(dir, slice));
+      // The queued task stays and finds it taken; the walk's run needs its own
+      // reference as any task does.
+      dir.Refs.fetch_add(1);
+      RunTask(pool, {dir.Key, 0, &dir, slice}, pool.WalkThread);
       return;
     }
-    WakeWorkers();
-    const uint32_t running = Pool.Running.load();
-    if (running > 0) host::WaitWord(Pool.Running, running, WalkNap);
+    if (seen != Running) return;
+    AwaitTask(pool, state);
   }
-  FreeReleased();
-  for (const AheadTask& task : Pool.Queue) Unref(task.Dir);
-  Pool.Queue.clear();
-  Pool.Stopping.store(false);
-  Pool.Workers = 0;
-  Pool.Tried = false;
-  host::ReserveScanDescriptors(0);
 }
 
-void UseReadAheadWorkers(int count) {
-  StopReadAhead();
-  Pool.WorkersWanted = count;
-}
-
-ReadAheadHeld HeldAhead() {
-  return {Pool.NamesAhead.load(), Pool.FactsAhead.load(), Pool.Scans.load()};
-}
-
-AheadDir* ReadAheadFrom(host::Dir& host, std::shared_ptr<const NameTable> names) {
-  if (Pool.EnteredAttr.load(std::memory_order_relaxed) == 0 || !names || !StartPool()) return nullptr;
-  if (Pool.Scans.fetch_add(1) >= Pool.ScanBudget) {
-    Pool.Scans.fetch_sub(1);
-    return nullptr;
+void NoteGivenBack(ReadAheadPool& pool, int64_t entries) {
+  pool.GivenBackSinceWake += entries;
+  if (pool.WindowFull.load(std::memory_order_relaxed) && pool.GivenBackSinceWake >= NamesWindow / 4) {
+    pool.GivenBackSinceWake = 0;
+    pool.WindowFull.store(false, std::memory_order_relaxed);
+    WakeWorkers(pool);
   }
-  auto* dir = new AheadDir;
-  if (!host::OpenScanOf(host, dir->Scan)) {
-    Pool.Scans.fetch_sub(1);
-    delete dir;
-    return nullptr;
-  }
-  dir->Width = uint64_t(1) << 63;
-  dir->Names = std::move(names);
-  MakeSlices(*dir);  // the walk's own: never in the window
-  dir->State.store(Done);
-  Enqueue(SliceTasks(*dir, 0));
-  return dir;
 }
 
-const EntryFacts* AheadFacts(AheadDir& dir, size_t index, bool& known) {
-  known = false;
-  const size_t k = index / SliceEntries;
-  if (k < dir.FirstKept || k >= dir.SliceCount) return nullptr;
-  AheadSlice& slice = dir.Slices[k];
-  if (slice.State.load(std::memory_order_acquire) != Done) Need(slice.State, dir, uint32_t(k));
-  if (slice.State.load(std::memory_order_acquire) != Done) return nullptr;
-  // The walk goes forward: the facts of the slices it has passed go back.
+// The walk has passed the slices before `k`: their facts go back, up to the
+// first one still being told.
+void GiveBackPassed(ReadAheadPool& pool, AheadDir& dir, size_t k) {
   while (dir.FirstKept < k) {
     AheadSlice& passed = dir.Slices[dir.FirstKept];
     const uint32_t state = passed.State.load(std::memory_order_acquire);
@@ -561,17 +724,107 @@ const EntryFacts* AheadFacts(AheadDir& dir, size_t index, bool& known) {
     if (passed.Facts) {
       passed.Facts.reset();
       const int64_t size = SliceSize(dir, dir.FirstKept);
-      Pool.FactsAhead.fetch_sub(size);
-      NoteGivenBack(size);
+      pool.FactsAhead.fetch_sub(size);
+      NoteGivenBack(pool, size);
     }
     ++dir.FirstKept;
   }
+}
+
+}  // namespace
+
+// Once no worker holds the pool, none runs: what was queued and what the walk
+// gave back after the workers stopped go with it.
+ReadAheadPool::~ReadAheadPool() {
+  FreeReleased(*this);
+  for (const AheadTask& task : Queue) Unref(task.Dir);
+}
+
+void ExpectWalk(uint8_t enteredAttr) {
+  ReadAheadPool& pool = *PoolOfWorld();
+  pool.EnteredAttr.store(enteredAttr, std::memory_order_relaxed);
+  pool.WalkRunning.store(enteredAttr != 0);
+  // The walk is over: nothing more is read ahead, and what was is freed.
+  if (enteredAttr == 0 && pool.Workers > 0) StopReadAhead();
+}
+
+unsigned ReadAheadWorkers() { return PoolOfWorld()->Workers; }
+
+void StopReadAhead() {
+  ReadAheadPool& pool = *PoolOfWorld();
+  pool.Stopping.store(true);
+  // A worker is at most one task from its end; one that a file system keeps
+  // waiting for longer is left to the end of the program (it holds the pool),
+  // and none starts again for the rest of the run.
+  for (int waited = 0; pool.Running.load() > 0; waited += WalkNap) {
+    if (waited >= StopWait) {
+      pool.Workers = 0;
+      return;
+    }
+    WakeWorkers(pool);
+    const uint32_t running = pool.Running.load();
+    if (running > 0) host::WaitWord(pool.Running, running, WalkNap);
+  }
+  FreeReleased(pool);
+  for (const AheadTask& task : pool.Queue) Unref(task.Dir);
+  pool.Queue.clear();
+  pool.Stopping.store(false);
+  pool.Workers = 0;
+  pool.Tried = false;
+  host::ReserveScanDescriptors(0);
+}
+
+void UseReadAheadWorkers(int count) {
+  StopReadAhead();
+  PoolOfWorld()->WorkersWanted = count;
+}
+
+ReadAheadHeld HeldAhead() {
+  const ReadAheadPool& pool = *PoolOfWorld();
+  return {pool.NamesAhead.load(), pool.FactsAhead.load(), pool.Scans.load()};
+}
+
+AheadDir* ReadAheadFrom(host::Dir& host, std::shared_ptr<const NameTable> names) {
+  const std::shared_ptr<ReadAheadPool>& shared = PoolOfWorld();
+  ReadAheadPool& pool = *shared;
+  if (pool.EnteredAttr.load(std::memory_order_relaxed) == 0 || !names || !StartPool(shared)) return nullptr;
+  if (pool.Scans.fetch_add(1) >= pool.ScanBudget) {
+    pool.Scans.fetch_sub(1);
+    return nullptr;
+  }
+  auto* dir = new AheadDir;
+  dir->Pool = &pool;
+  if (!host::OpenScanOf(host, dir->Scan)) {
+    pool.Scans.fetch_sub(1);
+    delete dir;
+    return nullptr;
+  }
+  dir->Width = uint64_t(1) << 63;
+  dir->Names = std::move(names);
+  MakeSlices(*dir);  // the walk's own: never in the window
+  dir->State.store(Done);
+  Enqueue(pool, SliceTasks(*dir, 0));
+  return dir;
+}
+
+const EntryFacts* AheadFacts(AheadDir& dir, size_t index, bool& known) {
+  ReadAheadPool& pool = *dir.Pool;
+  known = false;
+  const size_t k = index / SliceEntries;
+  if (k < dir.FirstKept || k >= dir.SliceCount) return nullptr;
+  // The walk goes forward: the facts of the slices it has passed go back
+  // before it needs the next.
+  GiveBackPassed(pool, dir, k);
+  AheadSlice& slice = dir.Slices[k];
+  if (slice.State.load(std::memory_order_acquire) != Done) Need(pool, slice.State, dir, uint32_t(k));
+  if (slice.State.load(std::memory_order_acquire) != Done) return nullptr;
   known = true;
   const EntryFacts& facts = slice.Facts[index - k * SliceEntries];
   return facts.Attr == GoneMark ? nullptr : &facts;
 }
 
 AheadDir* TakeAheadChild(AheadDir& parent, size_t index, const char* name, const host::FileId& expected) {
+  ReadAheadPool& pool = *parent.Pool;
   const size_t k = index / SliceEntries;
   if (k >= parent.SliceCount || parent.Slices[k].State.load(std::memory_order_acquire) != Done) return nullptr;
   std::vector<AheadChild>& children = parent.Slices[k].Children;
@@ -580,12 +833,12 @@ AheadDir* TakeAheadChild(AheadDir& parent, size_t index, const char* name, const
   if (it == children.end() || it->Index != index) return nullptr;
   it->Adopted = true;
   AheadDir* child = it->Dir;
-  if (child->State.load() != Done) Need(child->State, *child, ListTask);
+  if (child->State.load() != Done) Need(pool, child->State, *child, ListTask);
   if (child->State.load() == Done && child->Scan.Identity == expected &&
       host::ScanChildUnchanged(parent.Scan, name, child->Scan)) {
     // Being walked, it is the walk's, as a directory it reads itself is:
     // the window holds only what is ahead.
-    NoteGivenBack(LeaveWindow(*child));
+    NoteGivenBack(pool, LeaveWindow(pool, *child));
     return child;
   }
   ReleaseAhead(child);
@@ -597,9 +850,13 @@ const host::Scan& ScanOfAhead(const AheadDir& dir) { return dir.Scan; }
 std::shared_ptr<const NameTable> NamesOfAhead(const AheadDir& dir) { return dir.Names; }
 
 void ReleaseAhead(AheadDir* dir) {
-  NoteGivenBack(LeaveWindow(*dir));
-  dir->NextReleased = Pool.Released.load();
-  while (!Pool.Released.compare_exchange_weak(dir->NextReleased, dir)) {
+  ReadAheadPool& pool = *dir->Pool;
+  // The facts of the slices it was in go back now, not when a worker frees
+  // it: the walk's own slices are past the window, and so must not add up.
+  if (dir->State.load() == Done) GiveBackPassed(pool, *dir, dir->SliceCount);
+  NoteGivenBack(pool, LeaveWindow(pool, *dir));
+  dir->NextReleased = pool.Released.load();
+  while (!pool.Released.compare_exchange_weak(dir->NextReleased, dir)) {
   }
   // A worker may free it from here on.
 }

@@ -21,6 +21,18 @@ void StopReadAhead();
 // Test support: so many workers from the next walk on (-1: as the host and
 // TAV_WORKERS say).
 void UseReadAheadWorkers(int count);
+// The window: what may be read ahead of the walk. At any time at most
+// `Names` names of directories listed ahead and `Facts` facts of entries told
+// ahead are held (HeldAhead), plus what the walk reads on its own thread
+// because it needs it, as it would without workers: the one directory it is
+// listing for itself, and in each directory on its path that is read ahead,
+// the slice of `SliceEntries` entries it is in. At most `Scans` directories
+// are open for it.
+struct ReadAheadWindow {
+  static constexpr int64_t Names = 8192, Facts = 8192;
+  static constexpr size_t SliceEntries = 256;
+  static constexpr size_t Scans = 4096;
+};
 // What is read ahead and not yet freed: entries named, entries told, open
 // scans. All 0 once the workers are stopped after a walk.
 struct ReadAheadHeld {

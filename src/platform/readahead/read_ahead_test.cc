@@ -1,12 +1,17 @@
 #include "platform/readahead/read_ahead.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -17,10 +22,13 @@ namespace {
 // A walk as the tally makes it, writing down every entry it is given. At a
 // directory entry that `changes` names, the change is made after the entry
 // was delivered and before the walk enters it: the point at which a
-// directory read ahead may already be stale.
+// directory read ahead may already be stale. `each`, when given, is called at
+// every entry with its path, from the walk's side.
 class Recorder {
  public:
-  explicit Recorder(std::map<std::string, std::function<void()>> changes) : changes_(std::move(changes)) {}
+  explicit Recorder(std::map<std::string, std::function<void()>> changes,
+                    std::function<void(const std::string&)> each = {})
+      : changes_(std::move(changes)), each_(std::move(each)) {}
   std::vector<std::string> Walk(const std::string& directory) {
     ExpectWalk(DirectoryBit);
     Visit(directory);
@@ -38,6 +46,7 @@ class Recorder {
       char line[64];
       std::snprintf(line, sizeof line, " %02X %08X %lld", entry.Attr, entry.Time, static_cast<long long>(entry.Size));
       seen_.push_back(directory + entry.Name + line);
+      if (each_) each_(directory + entry.Name);
       if (entry.Attr == DirectoryBit && entry.Name[0] != '.') {
         const auto change = changes_.find(entry.Name);
         if (change != changes_.end()) change->second();
@@ -48,6 +57,7 @@ class Recorder {
   }
 
   std::map<std::string, std::function<void()>> changes_;
+  std::function<void(const std::string&)> each_;
   std::vector<std::string> seen_;
   unsigned workers_ = 0;
 };
@@ -59,6 +69,37 @@ constexpr int64_t Made = 1'500'000'000;
 void SettleTimes(const std::string& top) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) SetModifyTime(entry.path(), Made);
   SetModifyTime(top, Made);
+}
+
+// `count` empty files f0, f1, ... in the new directory `path`.
+void MakeWideDirectory(const std::string& path, int count) {
+  MakeDirectory(path);
+  for (int i = 0; i < count; ++i) {
+    const int fd = open((path + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    close(fd);
+  }
+}
+
+// Waits until `done`, which other threads make true; false when they have not
+// in a long while.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done())
+    if (std::chrono::steady_clock::now() > until) return false;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+// A break is pending all through the walk: every check sees it. The console
+// would end the run there; this one notes how often it was called and how
+// often off the walk's thread, where no break check may run.
+std::thread::id WalkThreadId;
+std::atomic<int> BreakChecks{0}, BreakChecksOffTheWalk{0};
+
+void PendingBreak() {
+  ++BreakChecks;
+  if (std::this_thread::get_id() != WalkThreadId) ++BreakChecksOffTheWalk;
 }
 
 class ReadAheadTest : public DosTreeTest {
@@ -164,6 +205,74 @@ TEST_F(ReadAheadTest, TheWalkSeesTheSameEntriesInTheSameOrderWithAnyNumberOfWork
   for (const char* gone : {"REPLACE\\A.TXT", "REPLACE\\NEW.TXT", "SWAP\\A.TXT", "VANISH\\A.TXT"})
     EXPECT_FALSE(has(std::string("C:\\T\\") + gone + " ")) << gone;
   EXPECT_EQ(has("C:\\T\\LOCK\\A.TXT "), geteuid() == 0);  // only the superuser reads a directory of mode 0
+}
+
+TEST_F(ReadAheadTest, WorkersHoldNoMoreThanTheWindowWhereDirectoriesAreLargerThanIt) {
+  // Each sibling is larger than the window, for names and for facts: no
+  // worker may list one whole, so the walk lists each itself, and what is
+  // held ahead of it stays within the window. Between two entries the walk is
+  // listing nothing itself, so the window is all there is, but for the slice
+  // the walk is in in each of the two directories on its path (T and one
+  // sibling).
+  constexpr int Siblings = 2;
+  constexpr int Files = int(std::max(ReadAheadWindow::Names, ReadAheadWindow::Facts) * 3 / 2);
+  MakeDirectory(Host("t"));
+  for (int d = 0; d < Siblings; ++d) MakeWideDirectory(Tree("d" + std::to_string(d)), Files);
+  UseReadAheadWorkers(4);
+  ReadAheadHeld most;
+  const auto sample = [&] {
+    const ReadAheadHeld now = HeldAhead();
+    most = {std::max(most.Names, now.Names), std::max(most.Facts, now.Facts), std::max(most.Scans, now.Scans)};
+  };
+  Recorder recorder({}, [&](const std::string& path) {
+    sample();
+    if (path != "C:\\T\\D0\\F0") return;
+    // The walk stays at its first file until the workers have filled the
+    // window of facts, and a moment longer: they go no further.
+    EXPECT_TRUE(WaitFor([] {
+      return HeldAhead().Facts >= ReadAheadWindow::Facts - int64_t(ReadAheadWindow::SliceEntries);
+    })) << "the workers did not fill the window";
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sample();
+    }
+  });
+  const std::vector<std::string> seen = recorder.Walk("C:\\T\\");
+  EXPECT_EQ(recorder.Workers(), 4u);
+  EXPECT_EQ(seen.size(), size_t(2 + Siblings + Siblings * (2 + Files)));
+  EXPECT_LE(most.Names, ReadAheadWindow::Names);
+  EXPECT_LE(most.Facts, ReadAheadWindow::Facts + 2 * int64_t(ReadAheadWindow::SliceEntries));
+  EXPECT_GT(most.Facts, 0) << "nothing was read ahead";
+  EXPECT_EQ(HeldAhead(), ReadAheadHeld{});
+}
+
+TEST_F(ReadAheadTest, WorkersNamingWideDirectoriesNeverCheckForABreak) {
+  // Wider than the namer's break interval (4,096 names) and narrower than
+  // the window, so that workers list and name them ahead of the walk.
+  constexpr int Wide = 3, Files = 5000;
+  static_assert(Files < ReadAheadWindow::Names);
+  MakeDirectory(Host("t"));
+  std::map<std::string, std::function<void()>> waits;
+  for (int d = 0; d < Wide; ++d) {
+    MakeWideDirectory(Tree("w" + std::to_string(d)), Files);
+    // Before the walk enters it, a worker has listed it: it is in the window,
+    // the only thing there, and this thread, waiting here, cannot have.
+    waits["W" + std::to_string(d)] = [] {
+      EXPECT_TRUE(WaitFor([] { return HeldAhead().Names >= Files; })) << "no worker listed it ahead";
+    };
+  }
+  Services = StartDosServices({PendingBreak, nullptr, nullptr});
+  UseWorkingDirectory("");  // the new world maps C: afresh
+  UseReadAheadWorkers(4);
+  WalkThreadId = std::this_thread::get_id();
+  BreakChecks = 0;
+  BreakChecksOffTheWalk = 0;
+  Recorder recorder(waits);
+  const std::vector<std::string> seen = recorder.Walk("C:\\T\\");
+  EXPECT_EQ(recorder.Workers(), 4u);
+  EXPECT_EQ(seen.size(), size_t(2 + Wide + Wide * (2 + Files)));
+  EXPECT_GT(BreakChecks.load(), 0);
+  EXPECT_EQ(BreakChecksOffTheWalk.load(), 0);
 }
 
 }  // namespace
