@@ -17,6 +17,8 @@
 #   FLAT=N          entries of the flat directory (default 1000000; 0 leaves it
 #                   out), in /tmp/tav-bench-flat-N
 #   TAV=/path       the binary (default build/tav)
+#   NOXATTRAT=0     leaves out the rows of tav without getxattrat (a kernel
+#                   before 6.13, made by a seccomp filter that answers ENOSYS)
 # Trees and the flat directory are made when missing and kept for reuse.
 # Needs gdu and /usr/bin/time (apt-get install gdu time).
 set -euo pipefail
@@ -43,21 +45,28 @@ os.rename(sys.argv[1] + ".part", sys.argv[1])' "$flat" "$flat_entries"
 fi
 cold=0
 [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/drop_caches ] && cold=1
+refuse=""
+if [ "${NOXATTRAT:-1}" != 0 ]; then
+  refuse=$(mktemp -d)/refuse_syscall
+  c++ -O2 -o "$refuse" "$here/../tests/tools/refuse_syscall.cc"
+fi
 
 # Wall time by the monotonic clock around each run, peak memory by
 # /usr/bin/time -f %M, which wraps every run alike.
 # TAV names the binary here, not tav's definitions: the runs do not see it.
-env -u TAV python3 - "$tav" "$cold" "$small" "$large" "$flat" <<'PY'
+env -u TAV python3 - "$tav" "$cold" "$small" "$large" "$flat" "$refuse" <<'PY'
 import os, statistics, subprocess, sys, tempfile, time
-tav, cold, small, large, flat = sys.argv[1], sys.argv[2] == "1", *sys.argv[3:]
+tav, cold, small, large, flat, refuse = sys.argv[1], sys.argv[2] == "1", *sys.argv[3:]
 rounds, cold_rounds = int(os.environ.get("ROUNDS", 5)), int(os.environ.get("COLD_ROUNDS", 2))
-names = ["tav", "du", "find", "gdu"]
+names = ["tav", "du", "find", "gdu"] + (["tav-nox"] if refuse else [])
 trees = [(label, path) for label, path in (("200k", small), ("1M", large)) if path]
 
 def commands(tree, target):
     return {"tav": [tav, target], "du": ["du", "-s", "--apparent-size", "-B1", tree],
             "find": ["find", tree, "-type", "f", "-printf", "%s\\n"],
-            "gdu": ["gdu", "-n", "-s", "-p", "--no-prefix", tree]}
+            "gdu": ["gdu", "-n", "-s", "-p", "--no-prefix", tree],
+            # getxattrat refused as a kernel before 6.13 refuses it (number 464 on every architecture)
+            "tav-nox": [refuse, "464", "ENOSYS", tav, target]}
 
 def run(cmd):
     # /usr/bin/time, a small process, gives the peak: a fork of this python
@@ -84,7 +93,7 @@ for label, tree in trees:
     for name in names:
         run(cmds[name])  # warm the caches
     for r in range(rounds):
-        for name in names[r % 4:] + names[:r % 4]:
+        for name in names[r % len(names):] + names[:r % len(names)]:
             wall, rss = run(cmds[name])
             note(name, label + " warm", wall)
             note(name, "memory " + label, rss)
@@ -93,27 +102,31 @@ if flat:
     cmds = commands(flat, flat + "/file_0000000.dat")
     for name in names:
         run(cmds[name])
-    for name in names:
-        note(name, "memory flat", run(cmds[name])[1])
+    for r in range(rounds):
+        for name in names[r % len(names):] + names[:r % len(names)]:
+            wall, rss = run(cmds[name])
+            note(name, "flat warm", wall)
+            note(name, "memory flat", rss)
 if cold:  # last, as it leaves the caches empty
     for r in range(cold_rounds):
         for label, tree in trees:
             cmds = commands(tree, tree + "/top.txt")
-            for name in names[r % 4:] + names[:r % 4]:
+            for name in names[r % len(names):] + names[:r % len(names)]:
                 drop_caches()
                 note(name, label + " cold", run(cmds[name])[0])
 
 columns = [label + c for label, _ in trees for c in (" warm", " 2 cores", " cold")]
-columns += ["memory " + label for label, _ in trees] + ["memory flat"]
+columns += ["flat warm"] + ["memory " + label for label, _ in trees] + ["memory flat"]
 columns = [c for c in columns if ("du", c) in cells]
 median = {k: statistics.median(v) for k, v in cells.items()}
-rows = [[name] + ["%.2f" % (median[name, c] / median["du", c]) for c in columns] for name in names]
+rows = [[name] + ["%.2f" % (median[name, c] / median["du", c]) if (name, c) in median else "-" for c in columns]
+        for name in names]
 print("each program's median as a ratio to du's (%d warm rounds, %s)" % (
     rounds, "%d cold" % cold_rounds if cold else "no cold column: dropping the page cache needs root"))
 width = [max(len(c), 5) for c in columns]
-print("%-5s " % "" + " ".join("%*s" % (w, c) for w, c in zip(width, columns)))
+print("%-7s " % "" + " ".join("%*s" % (w, c) for w, c in zip(width, columns)))
 for row in rows:
-    print("%-5s " % row[0] + " ".join("%*s" % (w, c) for w, c in zip(width, row[1:])))
+    print("%-7s " % row[0] + " ".join("%*s" % (w, c) for w, c in zip(width, row[1:])))
 print("du: " + ", ".join("%s %s" % (c, "%d KiB" % median["du", c] if c.startswith("memory")
                                      else "%.3f s" % median["du", c]) for c in columns))
 print()
