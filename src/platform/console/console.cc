@@ -15,20 +15,25 @@ enum class Phase {
   AfterWait,  // plain output after the wait: text goes out as lines again
 };
 
-Phase CurrentPhase = Phase::Streamed;
+// The console's record beside the screen model and the terminal's output:
+// where the output stands. Each start begins it afresh.
+struct ConsoleFlow {
+  Phase Current = Phase::Streamed;
+  // A text written on the screen and not yet followed by a line end or a
+  // clear: its line may still change (a longer name written before it shows
+  // through until the clear), so the screen is not painted meanwhile.
+  bool LineOpen = false;
+};
 
-// A text written on the screen and not yet followed by a line end or a clear:
-// its line may still change (a longer name written before it shows through
-// until the clear), so the screen is not painted meanwhile.
-bool LineOpen = false;
+ConsoleFlow Flow;
 
 // Puts the text in the model; before the screen is owned, it also goes out.
 // An owned screen is painted only where it is whole: at a directory search
 // (PaintWhereWhole), at the wait and at the end, never from inside a write.
 void PutAndShowText(std::string_view text) {
   PutText(text);
-  if (CurrentPhase == Phase::Owned) {
-    LineOpen = true;
+  if (Flow.Current == Phase::Owned) {
+    Flow.LineOpen = true;
   } else {
     EmitStreamed(text);
   }
@@ -37,7 +42,7 @@ void PutAndShowText(std::string_view text) {
 }  // namespace
 
 void PaintWhereWhole() {
-  if (CurrentPhase == Phase::Owned && !LineOpen) PaintIfDue();
+  if (Flow.Current == Phase::Owned && !Flow.LineOpen) PaintIfDue();
 }
 
 void EndWithError(int code, const char* what, int error) { EndWithRuntimeError(code, what, error); }
@@ -49,16 +54,15 @@ void StartConsole() {
 
 void StartSilentConsole() {
   ResetScreenModel();
-  CurrentPhase = Phase::Streamed;
-  LineOpen = false;
+  Flow = ConsoleFlow{};
   StartSilentOutput();
 }
 
 void CheckBreak() {
   if (!host::TakeBreak()) return;
-  if (CurrentPhase == Phase::Owned && CurrentOutput() == OutputKind::Plain) {
+  if (Flow.Current == Phase::Owned && CurrentOutput() == OutputKind::Plain) {
     // The plain output shows nothing of the screen before the wait.
-    CurrentPhase = Phase::AfterWait;
+    Flow.Current = Phase::AfterWait;
   }
   PutAndShowText("^C");
   WriteLineEnd();
@@ -81,16 +85,16 @@ void WriteReal(long double value, int width, int decimals) { WriteText(FormatRea
 void WriteLineEnd() {
   CheckBreak();
   PutLineEnd();
-  LineOpen = false;
-  if (CurrentPhase != Phase::Owned) EmitStreamedLineEnd();
+  Flow.LineOpen = false;
+  if (Flow.Current != Phase::Owned) EmitStreamedLineEnd();
 }
 
 void ClearScreen() {
   CheckBreak();
   BlankScreen();
-  LineOpen = false;
-  if (CurrentPhase == Phase::Streamed) {
-    CurrentPhase = Phase::Owned;
+  Flow.LineOpen = false;
+  if (Flow.Current == Phase::Streamed) {
+    Flow.Current = Phase::Owned;
     if (CurrentOutput() == OutputKind::Terminal) TakeScreen();
   }
 }
@@ -98,7 +102,7 @@ void ClearScreen() {
 void ClearToLineEnd() {
   CheckBreak();
   BlankToLineEnd();
-  LineOpen = false;
+  Flow.LineOpen = false;
 }
 
 void MoveCursor(int column, int row) { PlaceCursor(column, row); }
@@ -109,7 +113,7 @@ void SetCursorShape(uint16_t shape) {
   Screen.CursorHidden = (shape >> 8) > (shape & 0xFF);
   // The cursor shows where the model has it: the screen is painted first,
   // when it is whole.
-  if (CurrentPhase == Phase::Owned && !LineOpen) PaintNow();
+  if (Flow.Current == Phase::Owned && !Flow.LineOpen) PaintNow();
   ApplyCursorVisibility();
 }
 
@@ -118,9 +122,9 @@ void ReadKeyboard() {
     WaitKeyFromTerminal();
     return;
   }
-  if (CurrentPhase == Phase::Owned) {
+  if (Flow.Current == Phase::Owned) {
     DumpPlainScreen();
-    CurrentPhase = Phase::AfterWait;
+    Flow.Current = Phase::AfterWait;
   }
 }
 
