@@ -1,10 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 #include "dos_fixture.h"
 #include "platform/dos/dos.h"
@@ -45,15 +40,15 @@ class SearchTest : public DosTreeTest {
   void MakeMixedRoot() {
     WriteHostFile(Host("b.txt"), "12345");
     WriteHostFile(Host("a.ro"), "");
-    chmod(Host("a.ro").c_str(), 0444);
+    SetMode(Host("a.ro"), 0444);
     WriteHostFile(Host(".hidden"), "xy");
     MakeDirectory(Host("sub"));
     WriteHostFile(Host("sub/inner.txt"), "inner");
     MakeDirectory(Host(".git"));
-    mkfifo(Host("pipe").c_str(), 0644);
-    symlink("b.txt", Host("link").c_str());
-    symlink("sub", Host("dlink").c_str());
-    symlink("nowhere", Host("dead").c_str());
+    MakeFifo(Host("pipe"));
+    MakeLink("b.txt", Host("link"));
+    MakeLink("sub", Host("dlink"));
+    MakeLink("nowhere", Host("dead"));
   }
 };
 
@@ -135,16 +130,10 @@ TEST_F(SearchTest, HostileHostNamesGetValidNames) {
 }
 
 TEST_F(SearchTest, SocketsAndDevicesAreSystemEntriesAndNeverOpened) {
-  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  struct sockaddr_un address {};
-  address.sun_family = AF_UNIX;
-  const std::string path = Host("sock");
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  mkfifo(Host("fifo").c_str(), 0644);
+  MakeSocket(Host("sock"));
+  MakeFifo(Host("fifo"));
   EXPECT_EQ(First("C:\\SOCK"), (Found{"SOCK", 0x04, 0}));
   EXPECT_EQ(First("C:\\FIFO"), (Found{"FIFO", 0x04, 0}));
-  close(s);
   MapDrive('C', "/");
   EXPECT_EQ(First("C:\\dev\\null"), (Found{"NULL", 0x04, 0}));
 }
@@ -170,11 +159,11 @@ TEST_F(SearchTest, ADirectorySwappedForALinkDuringAListingIsNotFollowed) {
   FindFirstEntry("C:\\*.*", AnyFile, root);
   while (SearchStatus == 0 && root.Name != "SUB") FindNextEntry(root);
   ASSERT_EQ(root.Name, "SUB");
-  ASSERT_EQ(rename(Host("sub").c_str(), Host("moved").c_str()), 0);
-  ASSERT_EQ(symlink("outside", Host("sub").c_str()), 0);
+  RenameEntry(Host("sub"), Host("moved"));
+  MakeLink("outside", Host("sub"));
   EXPECT_EQ(List("C:\\SUB\\*.*", AnyFile).size(), 0u);
   // A real directory put in its place is another directory: refused too.
-  unlink(Host("sub").c_str());
+  RemoveEntry(Host("sub"));
   MakeDirectory(Host("sub"));
   EXPECT_EQ(List("C:\\SUB\\*.*", AnyFile).size(), 0u);
 }
@@ -184,7 +173,7 @@ TEST_F(SearchTest, AFileThatVanishesBeforeItIsReachedIsSkipped) {
   SearchRecord record;
   FindFirstEntry("C:\\*.*", AnyFile, record);
   ASSERT_EQ(record.Name, "A");
-  unlink(Host("b").c_str());
+  RemoveEntry(Host("b"));
   FindNextEntry(record);
   EXPECT_EQ(record.Name, "C");
   FindNextEntry(record);
@@ -192,9 +181,9 @@ TEST_F(SearchTest, AFileThatVanishesBeforeItIsReachedIsSkipped) {
 }
 
 TEST_F(SearchTest, LinkLoopsAndDanglingLinksAreFilesOfNoSize) {
-  symlink("loop2", Host("loop1").c_str());
-  symlink("loop1", Host("loop2").c_str());
-  symlink("self", Host("self").c_str());
+  MakeLink("loop2", Host("loop1"));
+  MakeLink("loop1", Host("loop2"));
+  MakeLink("self", Host("self"));
   const std::vector<Found> expected = {{"LOOP1", 0x40, 0}, {"LOOP2", 0x40, 0}, {"SELF", 0x40, 0}};
   EXPECT_EQ(List("C:\\*.*", AnyFile), expected);
   EXPECT_EQ(List("C:\\SELF\\*.*", AnyFile).size(), 0u);
@@ -226,27 +215,16 @@ TEST_F(SearchTest, OtherDrivesAreNotReady) {
 }
 
 TEST_F(SearchTest, PathsDeeperThanPathMaxResolve) {
+  const auto name = [](int level) { return "level" + std::to_string(level) + "directory"; };
+  MakeDirectoryChain(Root, 1500, name, "deep.txt", "deep");
   std::string pattern = "C:\\";
-  int fd = open(Root.c_str(), O_RDONLY | O_DIRECTORY);
-  for (int level = 0; level < 1500; ++level) {
-    const std::string name = "level" + std::to_string(level) + "directory";
-    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
-    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = next;
-    pattern += name + "\\";
-  }
-  const int file = openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0644);
-  ASSERT_EQ(write(file, "deep", 4), 4);
-  close(file);
-  close(fd);
+  for (int level = 0; level < 1500; ++level) pattern += name(level) + "\\";
   ASSERT_GT(pattern.size(), 4096u * 5);
   EXPECT_EQ(First(pattern + "DEEP.TXT"), (Found{"DEEP.TXT", 0x00, 4}));
 }
 
 TEST_F(SearchTest, TimesArePackedInLocalTime) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  UseUtcZone();
   struct Case {
     int64_t Seconds;
     uint32_t Packed;
@@ -306,6 +284,7 @@ bool StoreDosAttrib(const std::string& path, std::string_view value) {
 // 02h, 04h and 20h from it, a directory only 02h and 04h; a malformed value
 // is no value; a dot name is hidden whatever is stored.
 TEST_F(SearchTest, StoredAttributesComeFromUserDosAttrib) {
+  if (!HostTreesAreReal()) GTEST_SKIP() << "the forms of user.DOSATTRIB are the POSIX host's";
   WriteHostFile(Host("probe"), "");
   if (!StoreDosAttrib(Host("probe"), "0x0")) GTEST_SKIP() << "this file system keeps no user extended attributes";
   struct Case {
