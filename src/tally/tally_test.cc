@@ -154,3 +154,27 @@ TEST_F(TallyTest, AnUnreadableDirectoryIsSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The owner's read and search permissions decide what a walk sees: a
+// directory that can be searched but not listed adds nothing, and neither
+// does one that can be listed but not searched (its entries cannot be told).
+TEST_F(TallyTest, DirectoriesThatCannotBeListedOrSearchedAddNothing) {
+  WriteHostFile(Host("top"), "1");
+  for (const auto& [name, mode] : {std::pair{"unlistable", 0311u}, {"unsearchable", 0600u}}) {
+    MakeDirectory(Host(name));
+    WriteHostFile(Host(name) + "/f", "22");
+    MakeDirectory(Host(name) + "/sub");
+    WriteHostFile(Host(name) + "/sub/g", "333");
+    SetMode(Host(name), mode);
+  }
+  EXPECT_TRUE(AsOrdinaryUser([] {
+    TallyCounters = TallyRecord{};
+    TallyDirectory("C:\\");
+    return TallyCounters.FileCount == 1 && TallyCounters.TotalBytes == 1 && TallyCounters.SubdirCount == 2;
+  }));
+  for (const char* name : {"unlistable", "unsearchable"}) SetMode(Host(name), 0755);
+}
+
+}  // namespace

@@ -331,3 +331,91 @@ TEST_F(SearchTest, StoredAttributesComeFromUserDosAttrib) {
 }
 
 }  // namespace
+
+namespace {
+
+// The attribute word a file stores for DOS and Windows, however the host
+// keeps it: a file takes 01h, 02h, 04h and 20h from it, a directory only 02h
+// and 04h (so that ordinary NTFS folders are still walked); it holds over the
+// owner's permission, never makes or unmakes a directory, and a dot name is
+// hidden whatever is stored.
+TEST_F(SearchTest, StoredAttributesDecideTheAttributeByte) {
+  WriteHostFile(Host("probe"), "");
+  if (!StoreDosAttributes(Host("probe"), 0)) GTEST_SKIP() << "this host keeps no attributes for DOS";
+  struct Case {
+    const char* Name;
+    bool Directory;
+    int64_t Stored;  // -1 for none
+    unsigned Mode;
+    int Attr;
+  };
+  const Case cases[] = {
+      {"r", false, 0x01, 0644, 0x01},      {"h", false, 0x02, 0644, 0x02},     {"s", false, 0x04, 0644, 0x04},
+      {"a", false, 0x20, 0644, 0x20},      {"all", false, 0x27, 0644, 0x27},   {"high", false, 0x827, 0644, 0x27},
+      {"dirbit", false, 0x10, 0644, 0x00}, {"label", false, 0x08, 0644, 0x00}, {"none", false, -1, 0644, 0x00},
+      {"locked", false, -1, 0444, 0x01},   {"kept", false, 0x00, 0444, 0x00},  {"hdir", true, 0x12, 0755, 0x12},
+      {"sdir", true, 0x14, 0755, 0x14},    {"ntfsdir", true, 0x30, 0755, 0x10}, {"folder", true, 0x11, 0755, 0x10},
+      {"nodir", true, 0x00, 0755, 0x10},   {".dot", false, 0x00, 0644, 0x02},
+  };
+  for (const Case& c : cases) {
+    if (c.Directory) {
+      MakeDirectory(Host(c.Name));
+    } else {
+      WriteHostFile(Host(c.Name), "12");
+    }
+    if (c.Stored >= 0) {
+      ASSERT_TRUE(StoreDosAttributes(Host(c.Name), uint32_t(c.Stored))) << c.Name;
+    }
+    SetMode(Host(c.Name), c.Mode);
+  }
+  for (const Case& c : cases) {
+    const Found found = First(c.Name[0] == '.' ? std::string("C:\\DOT~1") : std::string("C:\\") + c.Name);
+    EXPECT_EQ(found.Attr, c.Attr) << c.Name;
+    EXPECT_EQ(found.Size, c.Directory ? 0 : 2) << c.Name;
+  }
+  for (const Case& c : cases) SetMode(Host(c.Name), 0755);
+}
+
+}  // namespace
+
+namespace {
+
+// One argument as the command line makes it DOS text.
+std::string ArgumentFor(std::string typed) {
+  char program[] = "tav";
+  char* argv[] = {program, typed.data()};
+  SetCommandLine(2, argv);
+  return ArgumentText(1);
+}
+
+// A directory that may be searched but not listed (chmod 311) holds the
+// name typed exactly in it, as typed; a name not typed is not found there.
+TEST_F(SearchTest, ANameTypedExactlyIsFoundInADirectoryThatCannotBeListed) {
+  const std::pair<const char*, const char*> files[] = {
+      {"plain", "plain.txt"}, {"long", "Long Name.txt"}, {"upper", "other.txt"}};
+  for (const auto& [directory, name] : files) {
+    MakeDirectory(Host(directory));
+    WriteHostFile(Host(directory) + "/" + name, name);
+    WriteHostFile(Host(directory) + "/untyped.txt", "u");
+    MakeUnlistable(Host(directory));
+  }
+  // Typed, as the command line gives it, and what a search of it finds.
+  const std::vector<std::string> expected = {
+      "C:\\plain\\plain.txt", "PLAIN.TXT 0 9",     "C:\\long\\Long Name.txt", "LONG NAM.TXT 0 13",
+      "UPPER\\other.txt",      "OTHER.TXT 0 9",     "(none) 0 0"};
+  std::vector<std::string> seen;
+  EXPECT_TRUE(AsOrdinaryUser([&] {
+    const auto found = [](const Found& f) { return f.Name + " " + std::to_string(f.Attr) + " " + std::to_string(f.Size); };
+    for (const char* typed : {"plain/plain.txt", "long/Long Name.txt", "UPPER\\other.txt"}) {
+      seen.push_back(ArgumentFor(typed));
+      seen.push_back(found(First(seen.back())));
+    }
+    seen.push_back(found(First("C:\\PLAIN\\UNTYPED.TXT")));
+    if (seen != expected)
+      for (const std::string& s : seen) std::fprintf(stderr, "seen: %s\n", s.c_str());
+    return seen == expected;
+  }));
+  for (const auto& [directory, name] : files) SetMode(Host(directory), 0755);
+}
+
+}  // namespace
