@@ -91,7 +91,9 @@ std::string MakeTempDirectory() {
 }
 
 void RemoveTree(const std::string& path) {
-  if (!fake::RemoveTree(TestMachine(), path)) std::fprintf(stderr, "could not remove %s\n", path.c_str());
+  // As rm -rf: what is not there is no failure.
+  if (fake::Find(TestMachine(), path) && !fake::RemoveTree(TestMachine(), path))
+    std::fprintf(stderr, "could not remove %s\n", path.c_str());
 }
 
 void MakeDirectory(const std::string& path) { Require(fake::MakeDirectory(TestMachine(), path) != nullptr, "mkdir", path); }
