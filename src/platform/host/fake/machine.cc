@@ -50,13 +50,15 @@ bool SplitLast(const Machine& machine, std::string_view path, NodeRef& parent, s
 
 void Touch(Machine& machine, Node& dir) { dir.ModifyNs = dir.StatusStamp = Tick(machine); }
 
-void Insert(Machine& machine, const NodeRef& parent, const std::string& name, const NodeRef& node) {
-  parent->Directory->Entries.emplace(name, node);
+// Enters `node` as `name` in `parent`; false when the name is taken.
+bool Insert(Machine& machine, const NodeRef& parent, const std::string& name, const NodeRef& node) {
+  if (!parent->Directory->Entries.try_emplace(name, node).second) return false;
   if (node->Directory) {
     node->Directory->Parent = parent;
     node->Directory->Name = name;
   }
   Touch(machine, *parent);
+  return true;
 }
 
 NodeRef Make(Machine& machine, std::string_view path, host::EntryType type) {
@@ -64,8 +66,7 @@ NodeRef Make(Machine& machine, std::string_view path, host::EntryType type) {
   std::string name;
   if (!SplitLast(machine, path, parent, name) || parent->Directory->Entries.count(name)) return nullptr;
   NodeRef node = NewNode(machine, parent->Identity.Device, type);
-  Insert(machine, parent, name, node);
-  return node;
+  return Insert(machine, parent, name, node) ? node : nullptr;
 }
 
 // A directory taken out of the tree: no path leads to it any more.
@@ -144,11 +145,9 @@ bool MakeHardLink(Machine& machine, std::string_view existing, std::string_view 
 
 NodeRef AddEntry(Machine& machine, const NodeRef& directory, std::string_view name, host::EntryType type) {
   std::unique_lock<std::shared_mutex> hold(machine.TreeLock);
-  const std::string text(name);
-  if (!directory || !directory->Directory || directory->Directory->Entries.count(text)) return nullptr;
+  if (!directory || !directory->Directory) return nullptr;
   NodeRef node = NewNode(machine, directory->Identity.Device, type);
-  Insert(machine, directory, text, node);
-  return node;
+  return Insert(machine, directory, std::string(name), node) ? node : nullptr;
 }
 
 bool Remove(Machine& machine, std::string_view path) {
@@ -186,7 +185,9 @@ bool RemoveTree(Machine& machine, std::string_view path) {
       node->Directory->Entries.clear();
       Detach(*node);
     }
-    node->StatusStamp = Tick(machine);
+    // What is still held (another name, a scan, a directory open on it)
+    // sees it change.
+    if (node.use_count() > 1) node->StatusStamp = Tick(machine);
   }
   return true;
 }
