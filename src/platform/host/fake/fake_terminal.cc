@@ -39,7 +39,11 @@ void InstallSignalHandlers(bool terminal) {
 void PrepareSignalStack() {}
 
 bool BreakRequested() { return Console().Break.load(); }
-bool TakeBreak() { return Take(Console().Break); }
+bool TakeBreak() {
+  fake::Terminal& console = Console();
+  if (console.BreakAfterChecks.load() >= 0 && console.BreakAfterChecks.fetch_sub(1) == 0) console.Break = true;
+  return Take(console.Break);
+}
 bool SizeChanged() { return Console().SizeChanged.load(); }
 bool TakeSizeChanged() { return Take(Console().SizeChanged); }
 bool RepaintNeeded() { return Console().RepaintNeeded.load(); }

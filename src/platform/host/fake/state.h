@@ -115,6 +115,9 @@ struct Terminal {
   int WriteFailure = 0;  // writes fail with this error number (0: they succeed)
   bool HandlersInstalled = false, TerminalHandlers = false;
   std::atomic<bool> Break{false}, SizeChanged{false}, RepaintNeeded{false};
+  // Ctrl-C at the console's check for a break after so many checks (-1:
+  // never), so that a test breaks a run at a point of its choosing.
+  std::atomic<int64_t> BreakAfterChecks{-1};
   bool ScreenTaken = false, CursorHidden = false;
   int GivenBack = 0;  // how many times the terminal was given back
   bool KeyboardPresent = true, KeyboardOpen = false;
