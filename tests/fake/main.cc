@@ -18,10 +18,12 @@ class FreshMachineEachTest : public testing::EmptyTestEventListener {
   }
   void OnTestEnd(const testing::TestInfo&) override {
     // A walk that a test ended early leaves its workers running: they go
-    // before the machine they read.
+    // before the machine they read. A worker that has ended may still be
+    // leaving its last host call: the machine joins it as it goes, and only
+    // then is it uninstalled.
     StopReadAhead();
-    fake::Install(nullptr);
     machine_.reset();
+    fake::Install(nullptr);
   }
 
  private:

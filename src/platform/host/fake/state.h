@@ -177,7 +177,9 @@ struct Machine {
   Terminal Console;
 };
 
-// Makes `machine` the one the host calls act on (null: none).
+// Makes `machine` the one the host calls act on (null: none). A machine is
+// uninstalled only once it has joined its workers (it is destroyed first):
+// a worker's last host call may still be on its way out.
 void Install(Machine* machine);
 // The installed machine; ends the process with a message when there is none.
 Machine& Installed();
