@@ -303,7 +303,7 @@ const std::vector<Mount>& MountTable() { return fake::Installed().Mounts; }
 std::string ReadVolumeLabel(const Mount& mount) {
   Machine& machine = fake::Installed();
   const auto hold = Reading(machine);
-  const NodeRef node = fake::ResolvePath(machine, mount.MountPoint, true, false);
+  const NodeRef node = fake::ResolvePath(machine, mount.MountPoint, true, true);
   const fake::FileSystem* system = node ? fake::FileSystemOf(machine, *node) : nullptr;
   return system ? system->Label : "";
 }

@@ -253,6 +253,7 @@ bool SetWorkingDirectory(Machine& machine, std::string_view path) {
 }
 
 FileSystem& MakeFileSystem(Machine& machine) {
+  std::unique_lock<std::shared_mutex> hold(machine.TreeLock);
   auto system = std::make_unique<FileSystem>();
   system->Device = machine.NextDevice++;
   system->Root = NewNode(machine, system->Device, host::EntryType::Directory);

@@ -1,7 +1,9 @@
 // The procedures that shape a fake machine (platform/host/fake/state.h): its
 // tree, its file systems and mounts, and its environment. They act as the
 // owner of every file would, so permissions never stop them; the program's
-// calls obey them.
+// calls obey them. They take the tree's lock, so a test may call them while
+// workers read ahead; the records they give (nodes, file systems) it changes
+// directly only while no walk runs, or through Change.
 #pragma once
 
 #include <functional>
@@ -13,7 +15,8 @@
 namespace fake {
 
 // The tree. Paths are host paths: absolute, or relative to the working
-// directory; their last component is never followed through a link. A
+// directory; their last component is not followed through a link unless a
+// procedure says so (Find when asked, SetWorkingDirectory, Mount). A
 // procedure that makes an entry gives it, or null when the directory it
 // goes in does not exist or already has the name; new entries carry the
 // machine's time.
@@ -36,6 +39,7 @@ bool Rename(Machine& machine, std::string_view from, std::string_view to);
 // The node at `path`; null when there is none.
 NodeRef Find(Machine& machine, std::string_view path, bool followLast = false);
 // Changes the node at `path` (not followed); its status stamp moves on.
+// `change` runs under the tree's lock: it calls none of these procedures.
 bool Change(Machine& machine, std::string_view path, const std::function<void(Node&)>& change);
 // The absolute path of a directory; "" when it was removed.
 std::string PathOf(Machine& machine, const NodeRef& directory);

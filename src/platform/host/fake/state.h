@@ -147,7 +147,7 @@ struct Machine {
   Machine& operator=(const Machine&) = delete;
 
   // The file systems, their trees and the mount table. Every host call and
-  // every procedure below takes this lock, shared where it only reads.
+  // every procedure of machine.h takes this lock, shared where it only reads.
   std::shared_mutex TreeLock;
   std::vector<std::unique_ptr<FileSystem>> FileSystems;  // the first is the root's
   std::vector<host::Mount> Mounts;                      // the mount table, in mount order
@@ -166,6 +166,8 @@ struct Machine {
   bool RefuseWorkers = false;  // StartWorker fails
   // Scans and files open at once; a scan or file past it is not opened.
   size_t OpenFileLimit = 1024;
+  // The scans and files open now. Each holds the count it was counted in,
+  // so that one closed after its machine has gone counts nowhere else.
   std::shared_ptr<std::atomic<int64_t>> OpenHandles = std::make_shared<std::atomic<int64_t>>(0);
 
   std::mutex WorkerLock;
