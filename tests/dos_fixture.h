@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -17,22 +16,20 @@ class DosTreeTest : public ::testing::Test {
     StartSilentConsole();
     // A world of its own: an earlier test's directory may have left its inode to this one's.
     Services = StartDosServices({CheckBreak, PaintWhereWhole, EndWithError});
-    char* real = realpath(MakeTempDirectory().c_str(), nullptr);
-    Root = real;
-    free(real);
-    chmod(Root.c_str(), 0755);
-    char cwd[4096];
-    SavedCwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
+    Root = RealPath(MakeTempDirectory());
+    SetMode(Root, 0755);
+    SavedCwd = WorkingDirectoryPath();
+    if (SavedCwd.empty()) SavedCwd = "/";
     UseWorkingDirectory("");
   }
   void TearDown() override {
-    if (chdir(SavedCwd.c_str()) != 0) perror("chdir");
+    ChangeWorkingDirectory(SavedCwd);
     MapDrive('C', "/");
     RemoveTree(Root);
   }
   // Makes `relative` (host path below the root) the working directory.
   void UseWorkingDirectory(const std::string& relative) {
-    if (chdir((Root + "/" + relative).c_str()) != 0) perror("chdir");
+    ChangeWorkingDirectory(Root + "/" + relative);
     MapDrive('C', Root);
   }
   std::string Host(const std::string& relative) const { return Root + "/" + relative; }

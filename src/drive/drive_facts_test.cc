@@ -7,7 +7,6 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -64,18 +63,18 @@ TEST_F(DriveFactsTest, TheLabelEntryComesFirstInARootListing) {
 
 TEST_F(DriveFactsTest, DriveFiguresComeFromStatvfs) {
   MapDrive('C', "/");
-  struct statvfs vfs {};
-  ASSERT_EQ(statvfs("/", &vfs), 0);
-  EXPECT_EQ(DriveTotalBytes(3), int64_t(vfs.f_blocks * vfs.f_frsize));
+  HostVolumeFigures vfs;
+  ASSERT_TRUE(ReadHostVolume("/", vfs));
+  EXPECT_EQ(DriveTotalBytes(3), int64_t(vfs.Blocks * vfs.FragmentBytes));
   const DriveGeometry g = ReadDriveGeometry(3);
-  EXPECT_EQ(g.TotalClusters, vfs.f_blocks);
-  EXPECT_EQ(g.SectorsPerCluster * g.BytesPerSector, vfs.f_frsize);
+  EXPECT_EQ(g.TotalClusters, vfs.Blocks);
+  EXPECT_EQ(g.SectorsPerCluster * g.BytesPerSector, vfs.FragmentBytes);
   // Free space moves while other programs run: it must lie between two readings.
   const int64_t free = DriveFreeBytes(3);
-  struct statvfs after {};
-  ASSERT_EQ(statvfs("/", &after), 0);
-  const int64_t low = int64_t(std::min(vfs.f_bavail, after.f_bavail) * vfs.f_frsize);
-  const int64_t high = int64_t(std::max(vfs.f_bavail, after.f_bavail) * vfs.f_frsize);
+  HostVolumeFigures after;
+  ASSERT_TRUE(ReadHostVolume("/", after));
+  const int64_t low = int64_t(std::min(vfs.AvailableBlocks, after.AvailableBlocks) * vfs.FragmentBytes);
+  const int64_t high = int64_t(std::max(vfs.AvailableBlocks, after.AvailableBlocks) * vfs.FragmentBytes);
   // Other programs (the suite's own tests among them) may take and give back
   // space in between: 256 MiB of slack.
   constexpr int64_t Slack = int64_t(256) << 20;
@@ -113,8 +112,7 @@ TEST_F(DriveFactsTest, GeometryComesInTheGivenOrder) {
 TEST_F(DriveFactsTest, ARootHasAnEntryOnlyForTheRun) {
   SearchRecord record;
   SetModifyTime(Root, 889870064);
-  setenv("TZ", "UTC", 1);
-  tzset();
+  UseUtcZone();
   EXPECT_TRUE(ReadRootEntry("C:\\", record));
   EXPECT_EQ(record.Attr, DirectoryBit);
   EXPECT_EQ(record.Size, 0);
@@ -131,6 +129,7 @@ namespace {
 
 // The label of a real ext4 file system, read as an ordinary program would.
 TEST(VolumeLabelTest, TheLabelOfALoopMountedFileSystem) {
+  if (!HostTreesAreReal()) GTEST_SKIP() << "a loop mount needs the real host";
   if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
   if (std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.ext4 is not installed";
   // A mount namespace of this test process's own, private all the way down:

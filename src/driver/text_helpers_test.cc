@@ -1,7 +1,6 @@
 #include "driver/text_helpers.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "dos_fixture.h"
 
@@ -32,7 +31,7 @@ TEST_F(FileExistsTest, TheFoundNameMustEqualTheKey) {
   WriteHostFile(Host("CMakeLists.txt"), "c");
   WriteHostFile(Host("LONGNAME.TEX"), "l");
   WriteHostFile(Host(".profile"), "h");
-  chmod(Host(".profile").c_str(), 0444);
+  SetMode(Host(".profile"), 0444);
   MakeDirectory(Host("sub"));
   const std::pair<const char*, bool> cases[] = {
       {"C:\\README.TXT", true},

@@ -1,8 +1,6 @@
 #include "extdef/extension.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "dos_fixture.h"
 
@@ -13,10 +11,10 @@ class ExtensionTest : public DosTreeTest {
   void SetUp() override {
     DosTreeTest::SetUp();
     MakeDirectory(Host("tav"));
-    setenv("TAV", (Root + "/tav/").c_str(), 1);
+    SetEnvironmentValue("TAV", Root + "/tav/");
   }
   void TearDown() override {
-    unsetenv("TAV");
+    UnsetEnvironmentValue("TAV");
     DosTreeTest::TearDown();
   }
   void Information(const std::string& content) { WriteHostFile(Host("tav/extfile.inf"), content); }
@@ -49,34 +47,29 @@ TEST_F(ExtensionTest, ExampleLines) {
 
 TEST_F(ExtensionTest, FailuresInTheirOrder) {
   MapDrive('C', "/");
-  unsetenv("TAV");
+  UnsetEnvironmentValue("TAV");
   EXPECT_EQ(ExtensionDefinition(".TXT"), "(Environment variable (TAV) not found)");
-  setenv("TAV", "", 1);
+  SetEnvironmentValue("TAV", "");
   EXPECT_EQ(ExtensionDefinition(".TXT"), "(Environment variable (TAV) not found)");
-  setenv("TAV", (Root + "/tav").c_str(), 1);  // no trailing separator: the names run together
+  SetEnvironmentValue("TAV", Root + "/tav");  // no trailing separator: the names run together
   EXPECT_EQ(ExtensionDefinition(".TXT"), "(Information file \"" + Dos(Root) + "\\tavextfile.inf\" not found)");
-  setenv("TAV", (Root + "/tav/").c_str(), 1);
+  SetEnvironmentValue("TAV", Root + "/tav/");
   EXPECT_EQ(ExtensionDefinition(".TXT"), "(Information file \"" + Dos(Root) + "\\tav\\extfile.inf\" not found)");
   MakeDirectory(Host("tav/extfile.inf"));
   EXPECT_EQ(ExtensionDefinition(".TXT"), "(Cannot open " + Dos(Root) + "\\tav\\extfile.inf)");
-  rmdir(Host("tav/extfile.inf").c_str());
-  mkfifo(Host("tav/extfile.inf").c_str(), 0644);
+  RemoveEntry(Host("tav/extfile.inf"));
+  MakeFifo(Host("tav/extfile.inf"));
   EXPECT_EQ(ExtensionDefinition(".TXT"), "(Cannot open " + Dos(Root) + "\\tav\\extfile.inf)");
 }
 
 TEST_F(ExtensionTest, AnUnreadableFileCannotBeOpened) {
   Information("TXT: text\r\n");
-  chmod(Host("tav/extfile.inf").c_str(), 0200);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+  SetMode(Host("tav/extfile.inf"), 0200);
+  EXPECT_TRUE(AsOrdinaryUser([this] {
     MapDrive('C', "/");
     const std::string wanted = "(Cannot open " + Dos(Root) + "\\tav\\extfile.inf)";
-    _exit(ExtensionDefinition(".TXT") == wanted ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+    return ExtensionDefinition(".TXT") == wanted;
+  }));
 }
 
 TEST_F(ExtensionTest, LineRulesOfTheFile) {

@@ -1,14 +1,9 @@
 #include "tally/tally.h"
 
 #include <cstdint>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "dos_fixture.h"
 
@@ -54,8 +49,8 @@ TEST_F(TallyTest, AnEmptyDirectoryAddsNothingAndShowsNoProgress) {
 TEST_F(TallyTest, AttributeClassesAreCountedPerFile) {
   WriteHostFile(Host("plain.txt"), "12345");
   WriteHostFile(Host(".all"), "123");      // hidden and, below, read-only
-  chmod(Host(".all").c_str(), 0444);
-  mkfifo(Host(".fifo").c_str(), 0644);     // system and hidden
+  SetMode(Host(".all"), 0444);
+  MakeFifo(Host(".fifo"));                 // system and hidden
   WriteHostFile(Host("empty"), "");
   TallyDirectory("C:\\");
   EXPECT_EQ(Totals(), (Counts{.Bytes = 8, .Files = 4, .System = 1, .ReadOnly = 1, .Hidden = 2}));
@@ -69,12 +64,12 @@ TEST_F(TallyTest, OnlyPlainDirectoriesAreEnteredAndCounted) {
   WriteHostFile(Host(".hidden/f"), "22");
   MakeDirectory(Host("locked"));           // 10h: a read-only directory is walked
   WriteHostFile(Host("locked/f"), "333");
-  chmod(Host("locked").c_str(), 0555);
-  symlink("sub", Host("link").c_str());  // 50h: neither a file nor entered
-  symlink("sub/deeper/f", Host("flink").c_str());  // 40h: a file of size 0
+  SetMode(Host("locked"), 0555);
+  MakeLink("sub", Host("link"));           // 50h: neither a file nor entered
+  MakeLink("sub/deeper/f", Host("flink"));  // 40h: a file of size 0
   TallyDirectory("C:\\");
   EXPECT_EQ(Totals(), (Counts{.Bytes = 4, .SubDirectories = 3, .Files = 3}));
-  chmod(Host("locked").c_str(), 0755);
+  SetMode(Host("locked"), 0755);
 }
 
 TEST_F(TallyTest, ProgressShowsTheLastFileOnRowTwoAndNeverWraps) {
@@ -117,26 +112,14 @@ TEST_F(TallyTest, RelativeAndEmptyDirectoryTexts) {
 }
 
 TEST_F(TallyTest, SizesPast32BitsAddUp) {
-  for (const char* name : {"big1", "big2"}) {
-    const int fd = open(Host(name).c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(ftruncate(fd, int64_t(5) << 30), 0);  // sparse
-    close(fd);
-  }
+  for (const char* name : {"big1", "big2"}) WriteSparseFile(Host(name), int64_t(5) << 30);
   TallyDirectory("C:\\");
   EXPECT_EQ(TallyCounters.TotalBytes, int64_t(10) << 30);
 }
 
 // Builds `depth` nested directories "d" with one file at the bottom.
 void MakeDeepTree(const std::string& root, int depth) {
-  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-  for (int i = 0; i < depth; ++i) {
-    mkdirat(fd, "d", 0755);
-    const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = next;
-  }
-  close(openat(fd, "bottom", O_WRONLY | O_CREAT, 0644));
-  close(fd);
+  MakeDirectoryChain(root, depth, [](int) { return std::string("d"); }, "bottom", "");
 }
 
 TEST_F(TallyTest, ATreeFarDeeperThanPathMaxIsCountedCompletely) {
@@ -148,17 +131,11 @@ TEST_F(TallyTest, ATreeFarDeeperThanPathMaxIsCountedCompletely) {
 
 TEST_F(TallyTest, ATreeDeeperThanTheOpenFileLimitIsCountedCompletely) {
   MakeDeepTree(Root, 1200);
-  const pid_t child = fork();
-  if (child == 0) {
-    struct rlimit limit = {200, 200};
-    setrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_TRUE(WithOpenFileLimit(200, [] {
     TallyCounters = TallyRecord{};
     TallyDirectory("C:\\");
-    _exit(TallyCounters.SubdirCount == 1200 && TallyCounters.FileCount == 1 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return TallyCounters.SubdirCount == 1200 && TallyCounters.FileCount == 1;
+  }));
 }
 
 TEST_F(TallyTest, AnUnreadableDirectoryIsSkipped) {
@@ -166,19 +143,38 @@ TEST_F(TallyTest, AnUnreadableDirectoryIsSkipped) {
   WriteHostFile(Host("open/f"), "1");
   MakeDirectory(Host("closed"));
   WriteHostFile(Host("closed/f"), "22");
-  chmod(Host("closed").c_str(), 0200);  // still writable by its owner: not read-only
-  const pid_t child = fork();
-  if (child == 0) {
-    // Root reads everything: look as an ordinary user.
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+  SetMode(Host("closed"), 0200);  // still writable by its owner: not read-only
+  // Root reads everything: look as an ordinary user.
+  EXPECT_TRUE(AsOrdinaryUser([] {
     TallyCounters = TallyRecord{};
     TallyDirectory("C:\\");
-    _exit(TallyCounters.FileCount == 1 && TallyCounters.SubdirCount == 2 ? 0 : 1);
+    return TallyCounters.FileCount == 1 && TallyCounters.SubdirCount == 2;
+  }));
+  SetMode(Host("closed"), 0755);
+}
+
+}  // namespace
+
+namespace {
+
+// The owner's read and search permissions decide what a walk sees: a
+// directory that can be searched but not listed adds nothing, and neither
+// does one that can be listed but not searched (its entries cannot be told).
+TEST_F(TallyTest, DirectoriesThatCannotBeListedOrSearchedAddNothing) {
+  WriteHostFile(Host("top"), "1");
+  for (const auto& [name, mode] : {std::pair{"unlistable", 0311u}, {"unsearchable", 0600u}}) {
+    MakeDirectory(Host(name));
+    WriteHostFile(Host(name) + "/f", "22");
+    MakeDirectory(Host(name) + "/sub");
+    WriteHostFile(Host(name) + "/sub/g", "333");
+    SetMode(Host(name), mode);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  chmod(Host("closed").c_str(), 0755);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+  EXPECT_TRUE(AsOrdinaryUser([] {
+    TallyCounters = TallyRecord{};
+    TallyDirectory("C:\\");
+    return TallyCounters.FileCount == 1 && TallyCounters.TotalBytes == 1 && TallyCounters.SubdirCount == 2;
+  }));
+  for (const char* name : {"unlistable", "unsearchable"}) SetMode(Host(name), 0755);
 }
 
 }  // namespace

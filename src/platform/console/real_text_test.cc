@@ -47,6 +47,7 @@ TEST(FormatRealTest, TiesRoundUpAndNegativesKeepTheirSign) {
 // Checks many quotients against Python's decimal module, fed the exact binary
 // value of each long double as an integer significand and a power of two.
 TEST(FormatRealTest, AgreesWithAnExactDecimalReference) {
+  if (!HostTreesAreReal()) GTEST_SKIP() << "Python reads the cases from a file of the real host";
   if (std::system("/usr/bin/python3 -c 'import decimal' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
   const std::string dir = MakeTempDirectory();
   const std::string cases = dir + "/cases.txt";

@@ -1,9 +1,7 @@
 #include "platform/dos/listing.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 #include "dos_fixture.h"
 #include "platform/dos/world.h"
@@ -18,7 +16,7 @@ class ListingTest : public DosTreeTest {
 
 TEST_F(ListingTest, ALargeDirectoryChecksForABreakWhileItIsReadAndNamed) {
   constexpr int Entries = 40000;
-  for (int i = 0; i < Entries; ++i) close(open(Host("a long name of a file " + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
+  for (int i = 0; i < Entries; ++i) WriteHostFile(Host("a long name of a file " + std::to_string(i)), "");
   StartDosServices({CountBreakCheck, nullptr, nullptr});
   MapDrive('C', Root);
   BreakChecks = 0;

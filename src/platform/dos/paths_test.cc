@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <cstdlib>
 
 #include "dos_fixture.h"
 #include "platform/dos/dos.h"
@@ -65,15 +64,15 @@ TEST(CommandLineTest, ArgumentsAreKeptWholeAndHostPathsBecomeDosPaths) {
 }
 
 TEST(EnvironmentTest, NamesAreUpperCasedAndHostPathsConverted) {
-  setenv("TAV", "/home/user/tav/", 1);
+  SetEnvironmentValue("TAV", "/home/user/tav/");
   EXPECT_EQ(EnvironmentValue("tav"), "C:\\home\\user\\tav\\");
-  setenv("TAV", "", 1);
+  SetEnvironmentValue("TAV", "");
   EXPECT_EQ(EnvironmentValue("TAV"), "");
-  unsetenv("TAV");
+  UnsetEnvironmentValue("TAV");
   EXPECT_EQ(EnvironmentValue("TAV"), "");
-  setenv("TAVX", "other", 1);
+  SetEnvironmentValue("TAVX", "other");
   EXPECT_EQ(EnvironmentValue("TAV"), "");
-  unsetenv("TAVX");
+  UnsetEnvironmentValue("TAVX");
 }
 
 class ExpandPathTest : public DosTreeTest {};

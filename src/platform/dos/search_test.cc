@@ -1,10 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 #include "dos_fixture.h"
 #include "platform/dos/dos.h"
@@ -45,15 +40,15 @@ class SearchTest : public DosTreeTest {
   void MakeMixedRoot() {
     WriteHostFile(Host("b.txt"), "12345");
     WriteHostFile(Host("a.ro"), "");
-    chmod(Host("a.ro").c_str(), 0444);
+    SetMode(Host("a.ro"), 0444);
     WriteHostFile(Host(".hidden"), "xy");
     MakeDirectory(Host("sub"));
     WriteHostFile(Host("sub/inner.txt"), "inner");
     MakeDirectory(Host(".git"));
-    mkfifo(Host("pipe").c_str(), 0644);
-    symlink("b.txt", Host("link").c_str());
-    symlink("sub", Host("dlink").c_str());
-    symlink("nowhere", Host("dead").c_str());
+    MakeFifo(Host("pipe"));
+    MakeLink("b.txt", Host("link"));
+    MakeLink("sub", Host("dlink"));
+    MakeLink("nowhere", Host("dead"));
   }
 };
 
@@ -135,16 +130,10 @@ TEST_F(SearchTest, HostileHostNamesGetValidNames) {
 }
 
 TEST_F(SearchTest, SocketsAndDevicesAreSystemEntriesAndNeverOpened) {
-  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  struct sockaddr_un address {};
-  address.sun_family = AF_UNIX;
-  const std::string path = Host("sock");
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  mkfifo(Host("fifo").c_str(), 0644);
+  MakeSocket(Host("sock"));
+  MakeFifo(Host("fifo"));
   EXPECT_EQ(First("C:\\SOCK"), (Found{"SOCK", 0x04, 0}));
   EXPECT_EQ(First("C:\\FIFO"), (Found{"FIFO", 0x04, 0}));
-  close(s);
   MapDrive('C', "/");
   EXPECT_EQ(First("C:\\dev\\null"), (Found{"NULL", 0x04, 0}));
 }
@@ -170,11 +159,11 @@ TEST_F(SearchTest, ADirectorySwappedForALinkDuringAListingIsNotFollowed) {
   FindFirstEntry("C:\\*.*", AnyFile, root);
   while (SearchStatus == 0 && root.Name != "SUB") FindNextEntry(root);
   ASSERT_EQ(root.Name, "SUB");
-  ASSERT_EQ(rename(Host("sub").c_str(), Host("moved").c_str()), 0);
-  ASSERT_EQ(symlink("outside", Host("sub").c_str()), 0);
+  RenameEntry(Host("sub"), Host("moved"));
+  MakeLink("outside", Host("sub"));
   EXPECT_EQ(List("C:\\SUB\\*.*", AnyFile).size(), 0u);
   // A real directory put in its place is another directory: refused too.
-  unlink(Host("sub").c_str());
+  RemoveEntry(Host("sub"));
   MakeDirectory(Host("sub"));
   EXPECT_EQ(List("C:\\SUB\\*.*", AnyFile).size(), 0u);
 }
@@ -184,7 +173,7 @@ TEST_F(SearchTest, AFileThatVanishesBeforeItIsReachedIsSkipped) {
   SearchRecord record;
   FindFirstEntry("C:\\*.*", AnyFile, record);
   ASSERT_EQ(record.Name, "A");
-  unlink(Host("b").c_str());
+  RemoveEntry(Host("b"));
   FindNextEntry(record);
   EXPECT_EQ(record.Name, "C");
   FindNextEntry(record);
@@ -192,9 +181,9 @@ TEST_F(SearchTest, AFileThatVanishesBeforeItIsReachedIsSkipped) {
 }
 
 TEST_F(SearchTest, LinkLoopsAndDanglingLinksAreFilesOfNoSize) {
-  symlink("loop2", Host("loop1").c_str());
-  symlink("loop1", Host("loop2").c_str());
-  symlink("self", Host("self").c_str());
+  MakeLink("loop2", Host("loop1"));
+  MakeLink("loop1", Host("loop2"));
+  MakeLink("self", Host("self"));
   const std::vector<Found> expected = {{"LOOP1", 0x40, 0}, {"LOOP2", 0x40, 0}, {"SELF", 0x40, 0}};
   EXPECT_EQ(List("C:\\*.*", AnyFile), expected);
   EXPECT_EQ(List("C:\\SELF\\*.*", AnyFile).size(), 0u);
@@ -226,27 +215,16 @@ TEST_F(SearchTest, OtherDrivesAreNotReady) {
 }
 
 TEST_F(SearchTest, PathsDeeperThanPathMaxResolve) {
+  const auto name = [](int level) { return "level" + std::to_string(level) + "directory"; };
+  MakeDirectoryChain(Root, 1500, name, "deep.txt", "deep");
   std::string pattern = "C:\\";
-  int fd = open(Root.c_str(), O_RDONLY | O_DIRECTORY);
-  for (int level = 0; level < 1500; ++level) {
-    const std::string name = "level" + std::to_string(level) + "directory";
-    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
-    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = next;
-    pattern += name + "\\";
-  }
-  const int file = openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0644);
-  ASSERT_EQ(write(file, "deep", 4), 4);
-  close(file);
-  close(fd);
+  for (int level = 0; level < 1500; ++level) pattern += name(level) + "\\";
   ASSERT_GT(pattern.size(), 4096u * 5);
   EXPECT_EQ(First(pattern + "DEEP.TXT"), (Found{"DEEP.TXT", 0x00, 4}));
 }
 
 TEST_F(SearchTest, TimesArePackedInLocalTime) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  UseUtcZone();
   struct Case {
     int64_t Seconds;
     uint32_t Packed;
@@ -306,6 +284,7 @@ bool StoreDosAttrib(const std::string& path, std::string_view value) {
 // 02h, 04h and 20h from it, a directory only 02h and 04h; a malformed value
 // is no value; a dot name is hidden whatever is stored.
 TEST_F(SearchTest, StoredAttributesComeFromUserDosAttrib) {
+  if (!HostTreesAreReal()) GTEST_SKIP() << "the forms of user.DOSATTRIB are the POSIX host's";
   WriteHostFile(Host("probe"), "");
   if (!StoreDosAttrib(Host("probe"), "0x0")) GTEST_SKIP() << "this file system keeps no user extended attributes";
   struct Case {
@@ -353,6 +332,95 @@ TEST_F(SearchTest, StoredAttributesComeFromUserDosAttrib) {
     EXPECT_EQ(int(record.Attr), c.Attr) << c.Name;
   }
   for (const Case& c : cases) chmod(Host(c.Name).c_str(), 0755);
+}
+
+}  // namespace
+
+namespace {
+
+// The attribute word a file stores for DOS and Windows, however the host
+// keeps it: a file takes 01h, 02h, 04h and 20h from it, a directory only 02h
+// and 04h (so that ordinary NTFS folders are still walked); it holds over the
+// owner's permission, never makes or unmakes a directory, and a dot name is
+// hidden whatever is stored.
+TEST_F(SearchTest, StoredAttributesDecideTheAttributeByte) {
+  WriteHostFile(Host("probe"), "");
+  if (!StoreDosAttributes(Host("probe"), 0)) GTEST_SKIP() << "this host keeps no attributes for DOS";
+  struct Case {
+    const char* Name;
+    bool Directory;
+    int64_t Stored;  // -1 for none
+    unsigned Mode;
+    int Attr;
+  };
+  const Case cases[] = {
+      {"r", false, 0x01, 0644, 0x01},      {"h", false, 0x02, 0644, 0x02},     {"s", false, 0x04, 0644, 0x04},
+      {"a", false, 0x20, 0644, 0x20},      {"all", false, 0x27, 0644, 0x27},   {"high", false, 0x827, 0644, 0x27},
+      {"dirbit", false, 0x10, 0644, 0x00}, {"label", false, 0x08, 0644, 0x00}, {"none", false, -1, 0644, 0x00},
+      {"locked", false, -1, 0444, 0x01},   {"kept", false, 0x00, 0444, 0x01},  {"hdir", true, 0x12, 0755, 0x12},
+      {"sdir", true, 0x14, 0755, 0x14},    {"ntfsdir", true, 0x30, 0755, 0x10}, {"folder", true, 0x11, 0755, 0x10},
+      {"nodir", true, 0x00, 0755, 0x10},   {".dot", false, 0x00, 0644, 0x02},
+      {"wine", false, 0x06, 0444, 0x07},   {"rodir", true, -1, 0555, 0x10},  // read-only by mode; never a directory
+  };
+  for (const Case& c : cases) {
+    if (c.Directory) {
+      MakeDirectory(Host(c.Name));
+    } else {
+      WriteHostFile(Host(c.Name), "12");
+    }
+    if (c.Stored >= 0) {
+      ASSERT_TRUE(StoreDosAttributes(Host(c.Name), uint32_t(c.Stored))) << c.Name;
+    }
+    SetMode(Host(c.Name), c.Mode);
+  }
+  for (const Case& c : cases) {
+    const Found found = First(c.Name[0] == '.' ? std::string("C:\\DOT~1") : std::string("C:\\") + c.Name);
+    EXPECT_EQ(found.Attr, c.Attr) << c.Name;
+    EXPECT_EQ(found.Size, c.Directory ? 0 : 2) << c.Name;
+  }
+  for (const Case& c : cases) SetMode(Host(c.Name), 0755);
+}
+
+}  // namespace
+
+namespace {
+
+// One argument as the command line makes it DOS text.
+std::string ArgumentFor(std::string typed) {
+  char program[] = "tav";
+  char* argv[] = {program, typed.data()};
+  SetCommandLine(2, argv);
+  return ArgumentText(1);
+}
+
+// A directory that may be searched but not listed (chmod 311) holds the
+// name typed exactly in it, as typed; a name not typed is not found there.
+TEST_F(SearchTest, ANameTypedExactlyIsFoundInADirectoryThatCannotBeListed) {
+  const std::pair<const char*, const char*> files[] = {
+      {"plain", "plain.txt"}, {"long", "Long Name.txt"}, {"upper", "other.txt"}};
+  for (const auto& [directory, name] : files) {
+    MakeDirectory(Host(directory));
+    WriteHostFile(Host(directory) + "/" + name, name);
+    WriteHostFile(Host(directory) + "/untyped.txt", "u");
+    MakeUnlistable(Host(directory));
+  }
+  // Typed, as the command line gives it, and what a search of it finds.
+  const std::vector<std::string> expected = {
+      "C:\\plain\\plain.txt", "PLAIN.TXT 0 9",     "C:\\long\\Long Name.txt", "LONG NAM.TXT 0 13",
+      "UPPER\\other.txt",      "OTHER.TXT 0 9",     "(none) 0 0"};
+  std::vector<std::string> seen;
+  EXPECT_TRUE(AsOrdinaryUser([&] {
+    const auto found = [](const Found& f) { return f.Name + " " + std::to_string(f.Attr) + " " + std::to_string(f.Size); };
+    for (const char* typed : {"plain/plain.txt", "long/Long Name.txt", "UPPER\\other.txt"}) {
+      seen.push_back(ArgumentFor(typed));
+      seen.push_back(found(First(seen.back())));
+    }
+    seen.push_back(found(First("C:\\PLAIN\\UNTYPED.TXT")));
+    if (seen != expected)
+      for (const std::string& s : seen) std::fprintf(stderr, "seen: %s\n", s.c_str());
+    return seen == expected;
+  }));
+  for (const auto& [directory, name] : files) SetMode(Host(directory), 0755);
 }
 
 }  // namespace

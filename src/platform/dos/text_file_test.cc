@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "dos_fixture.h"
 #include "platform/dos/dos.h"
@@ -62,7 +61,7 @@ TEST_F(TextFileTest, OnlyRegularFilesAreOpened) {
   TextFile file;
   MakeDirectory(Host("dir.inf"));
   EXPECT_FALSE(OpenTextForReading("C:\\DIR.INF", file));
-  mkfifo(Host("fifo.inf").c_str(), 0644);
+  MakeFifo(Host("fifo.inf"));
   EXPECT_FALSE(OpenTextForReading("C:\\FIFO.INF", file));  // and it does not hang
   EXPECT_FALSE(OpenTextForReading("C:\\NONE.INF", file));
   MapDrive('C', "/");
