@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_names.h"
+#include "platform/names/dos_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Host names are separated by NUL or "/", the two bytes no name can hold.

@@ -7,7 +7,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/listing.h"
-#include "platform/dos/world.h"
+#include "platform/program/world.h"
 #include "test_tree.h"
 
 class DosTreeTest : public ::testing::Test {

@@ -67,8 +67,10 @@ POSIX_OBJECTS = {"environ"}
 PROGRAM = ("driver", "tally", "report", "drive", "extdef")
 ROOMS = PROGRAM + (
     "platform/console",    # the screen, the keyboard and the terminal they are painted on
-    "platform/dos",        # the DOS world: names, paths, listings, searches, drives, files
+    "platform/dos",        # the DOS world: paths, listings, searches, drives, files
     "platform/readahead",  # the workers that list directories ahead of the walk
+    "platform/names",      # a directory's entries: 8.3 names and aliases, attribute bytes
+    "platform/program",    # the run's world of the services, its memory and its stack
     "platform/codepage",   # code page 437, shared by the console and the DOS world
     "platform/host",       # the host interface: headers only, namespace host
     "platform/host/posix",  # the host implemented on POSIX
@@ -88,14 +90,20 @@ ALLOWED_ARROWS = [
     ("driver", "report"), ("driver", "tally"),
     ("report", "driver"), ("report", "tally"), ("report", "drive"), ("report", "extdef"),
     ("drive", "driver"), ("extdef", "driver"),
-    # ... and on the console and the DOS world, never on the host.
+    # ... and on the console and the DOS world, never on the host; the driver
+    # starts the services with the console's calls.
     *[(room, face) for room in PROGRAM for face in ("platform/console", "platform/dos")],
+    ("driver", "platform/program"), ("tally", "platform/program"),  # and the walk runs on the deep stack
     ("platform/console", "platform/codepage"), ("platform/console", "platform/host"),
     ("platform/dos", "platform/codepage"), ("platform/dos", "platform/host"),
-    # The read-ahead lists DOS directories; the listing, and only the listing,
-    # takes what it read.
+    ("platform/dos", "platform/names"), ("platform/dos", "platform/program"),
+    # The read-ahead lists and names directories as the listing would; the
+    # listing, and only the listing, takes what it read.
     ("platform/dos", "platform/readahead", ["platform/dos/listing.cc -> platform/readahead/read_ahead.h"]),
-    ("platform/readahead", "platform/dos"), ("platform/readahead", "platform/host"),
+    ("platform/readahead", "platform/names"), ("platform/readahead", "platform/program"),
+    ("platform/readahead", "platform/host"),
+    ("platform/names", "platform/codepage"), ("platform/names", "platform/host"),
+    ("platform/program", "platform/host"),
     ("platform/host/posix", "platform/host"),
     ("platform/host/fake", "platform/host"),
 ]
@@ -560,7 +568,9 @@ def self_test():
         ("platform/dos/listing.cc", "platform/readahead/read_ahead.h", None),
         ("platform/console/console.cc", "platform/dos/world.h",
          'src/platform/console/console.cc:1: includes "platform/dos/world.h": no arrow platform/console -> platform/dos'),
-        ("platform/readahead/read_ahead.cc", "platform/dos/process.h", None),
+        ("platform/readahead/read_ahead.cc", "platform/program/process.h", None),
+        ("platform/readahead/read_ahead.cc", "platform/dos/dos.h",
+         'src/platform/readahead/read_ahead.cc:1: includes "platform/dos/dos.h": no arrow platform/readahead -> platform/dos'),
         ("extdef/extension.cc", "platform/console/console.h", None),
         ("report/frame.cc", "driver/cursor.h", None),
     ]

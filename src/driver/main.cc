@@ -3,8 +3,8 @@
 #include "driver/run.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/process.h"
-#include "platform/dos/world.h"
+#include "platform/program/process.h"
+#include "platform/program/world.h"
 
 int main(int argc, char** argv) {
   StartConsole();

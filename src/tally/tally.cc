@@ -8,7 +8,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/process.h"
+#include "platform/program/process.h"
 
 TallyRecord TallyCounters;
 

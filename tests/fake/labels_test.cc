@@ -15,7 +15,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/drives.h"
-#include "platform/dos/world.h"
+#include "platform/program/world.h"
 #include "test_tree.h"
 
 namespace {

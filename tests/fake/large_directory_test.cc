@@ -7,7 +7,7 @@
 
 #include "dos_fixture.h"
 #include "fake_tree.h"
-#include "platform/dos/dos_names.h"
+#include "platform/names/dos_names.h"
 #include "tally/tally.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "fake_tree.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/world.h"
+#include "platform/program/world.h"
 #include "test_tree.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/host/files.h"
 #include "platform/dos/listing.h"
 #include "platform/dos/path_text.h"
-#include "platform/dos/world.h"
+#include "platform/program/world.h"
 
 struct CommandLine {
   std::vector<std::string> Arguments;

@@ -9,17 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/files.h"
-
-// Attribute bits of a directory entry.
-constexpr uint8_t ReadOnlyBit = 0x01;
-constexpr uint8_t HiddenBit = 0x02;
-constexpr uint8_t SystemBit = 0x04;
-constexpr uint8_t VolumeLabelBit = 0x08;
-constexpr uint8_t DirectoryBit = 0x10;
-constexpr uint8_t ArchiveBit = 0x20;
-constexpr uint8_t LinkBit = 0x40;  // a symbolic link or a mount point
-constexpr uint8_t AnyFile = 0x3F;
+#include "platform/names/attributes.h"
 
 struct SearchState;
 
@@ -86,7 +76,7 @@ std::vector<DriveSummary> ListDrives();
 
 // Text files, read through a 4096-byte buffer.
 struct TextFile {
-  host::File File;
+  intptr_t Handle = -1;  // the host's, for reading
   unsigned char Buffer[4096];
   size_t Position = 0, Filled = 0;
   bool AtEnd = false;

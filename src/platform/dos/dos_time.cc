@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/world.h"
+#include "platform/program/world.h"
 #include "platform/host/files.h"
 
 constexpr uint32_t EarliestDosTime = (((0u << 9) | (1u << 5) | 1u) << 16);

@@ -9,7 +9,7 @@
 #include "platform/codepage/cp437.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/path_text.h"
-#include "platform/dos/world.h"
+#include "platform/program/world.h"
 
 struct DriveRecord {
   host::Mount Mount;         // its MountPoint is "" when the drive is not ready

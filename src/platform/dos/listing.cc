@@ -8,10 +8,10 @@
 
 #include "platform/codepage/cp437.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_names.h"
-#include "platform/dos/entries.h"
+#include "platform/names/dos_names.h"
+#include "platform/names/entries.h"
 #include "platform/readahead/read_ahead.h"
-#include "platform/dos/world.h"
+#include "platform/program/world.h"
 
 // Host names typed exactly, by the directory they were typed in.
 struct TypedName {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/entries.h"
+#include "platform/names/entries.h"
 #include "platform/host/files.h"
 
 struct AheadDir;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dos_fixture.h"
-#include "platform/dos/world.h"
+#include "platform/program/world.h"
 
 namespace {
 

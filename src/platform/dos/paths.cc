@@ -4,7 +4,7 @@
 
 #include "platform/codepage/cp437.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_names.h"
+#include "platform/names/dos_names.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/path_text.h"
 

@@ -12,12 +12,12 @@
 
 #include "platform/codepage/cp437.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_names.h"
+#include "platform/names/dos_names.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/listing.h"
 #include "platform/dos/path_text.h"
-#include "platform/dos/world.h"
+#include "platform/program/world.h"
 
 int SearchStatus = 0;
 

@@ -5,7 +5,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/files.h"
 #include "platform/dos/search.h"
-#include "platform/dos/world.h"
+#include "platform/program/world.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ int Peek(TextFile& file) {
   // A huge (or endless) file must not make Ctrl-C wait for its end.
   CheckBreakInService();
   int error = 0;
-  const int64_t n = host::ReadFile(file.File, file.Buffer, sizeof file.Buffer, error);
+  host::File host{file.Handle};
+  const int64_t n = host::ReadFile(host, file.Buffer, sizeof file.Buffer, error);
   if (n < 0) FailWithRuntimeError(100, "cannot read the information file", error);
   file.Position = 0;
   file.Filled = size_t(n);
@@ -35,7 +36,9 @@ int Peek(TextFile& file) {
 
 bool OpenTextForReading(std::string_view path, TextFile& file) {
   CloseText(file);
-  if (!OpenDosFile(path, file.File)) return false;
+  host::File host;
+  if (!OpenDosFile(path, host)) return false;
+  file.Handle = host.Handle;
   file.Position = file.Filled = 0;
   file.AtEnd = false;
   return true;
@@ -84,4 +87,8 @@ std::string ReadTextLine(TextFile& file, size_t limit) {
   return line;
 }
 
-void CloseText(TextFile& file) { host::CloseFile(file.File); }
+void CloseText(TextFile& file) {
+  host::File host{file.Handle};
+  host::CloseFile(host);
+  file.Handle = host.Handle;
+}

@@ -88,10 +88,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
+#include "platform/names/attributes.h"
 #include "platform/host/threads.h"
-#include "platform/dos/process.h"
-#include "platform/dos/world.h"
+#include "platform/program/process.h"
+#include "platform/program/world.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/dos/dos.h"
-#include "platform/dos/entries.h"
+#include "platform/names/attributes.h"
+#include "platform/names/entries.h"
 
 // How many threads read ahead: 0 until a walk starts them, and where the
 // host has one processor or TAV_WORKERS says 0.

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/name_store.h"
+#include "platform/names/name_store.h"
 
 // True for a valid 8.3 name as stored: 1-8 name characters, optionally a dot
 // and 1-3 extension characters, each a capital letter, a digit, one of

@@ -1,11 +1,11 @@
 // The entries of one directory as the DOS view keeps them: host names read,
 // sorted and given DOS names, and the attribute bytes of their facts.
-#include "platform/dos/entries.h"
+#include "platform/names/entries.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos/dos.h"
+#include "platform/names/attributes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/dos/world.h"
+#include "platform/program/world.h"
 
 #include "platform/host/terminal_io.h"
 

@@ -1,4 +1,4 @@
-#include "platform/dos/dos_names.h"
+#include "platform/names/dos_names.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // name that lost characters on its way into CP437, gets an alias BASE~N.EXT as
 // FAT gives long names. Valid names are claimed first, then aliases, both in
 // the bytewise order of the host names, so a directory always names the same.
-#include "platform/dos/dos_names.h"
+#include "platform/names/dos_names.h"
 
 #include <array>
 #include <cstring>

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "platform/dos/dos_names.h"
+#include "platform/names/dos_names.h"
 #include "platform/host/files.h"
-#include "platform/dos/name_store.h"
+#include "platform/names/name_store.h"
 
 // An entry: where its host name is, and its DOS name. Nothing else is kept
 // for it; its facts are asked of the host when it is looked at.

@@ -1,12 +1,12 @@
 // A deep stack, and memory that runs out.
-#include "platform/dos/process.h"
+#include "platform/program/process.h"
 
 #include <memory>
 #include <new>
 
 #include "platform/host/files.h"
 #include "platform/host/terminal_io.h"
-#include "platform/dos/world.h"
+#include "platform/program/world.h"
 
 namespace {
 
