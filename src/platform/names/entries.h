@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "platform/names/dos_names.h"
 #include "platform/host/files.h"
@@ -35,6 +36,11 @@ struct NameTable {
   bool OnlyTyped = false;
 };
 
+// Sorts `entries` in bytewise order of their host names in `store`, as
+// strcmp orders them (bytes unsigned, a name before those it begins). Their
+// DOS text is used while they are sorted and left blank. `checkBreak`, when
+// given, is called now and then.
+void SortByHostName(std::span<HostEntry> entries, const NameStore& store, void (*checkBreak)());
 // The DOS view of what the host tells of an entry.
 EntryFacts FactsOfHostEntry(const host::Facts& facts);
 // Reads and sorts the names `readNames` gives and names them with `namer`; null
