@@ -1,4 +1,4 @@
-#include "platform/dos/entries.h"
+#include "platform/names/entries.h"
 
 #include <gtest/gtest.h>
 
