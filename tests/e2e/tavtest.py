@@ -499,3 +499,14 @@ def main():
             print("skipped: %s: %s" % (case.id(), reason))
         sys.exit(SKIPPED)
     sys.exit(0 if result.wasSuccessful() else 1)
+
+def drive_rows(lines):
+    """The rows of `tav --drives` output as (letter, type, size in Mb, label, mount point)."""
+    rows = []
+    for line in lines:
+        if line:
+            m = re.fullmatch(r"([C-Z]):\s+(\S+)\s+(-?\d+\.\d\d) Mb  (.*?)\s+(/.*)", line)
+            if not m:
+                raise AssertionError("a drive line of another form: %r" % line)
+            rows.append(m.groups())
+    return rows

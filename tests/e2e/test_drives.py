@@ -587,6 +587,34 @@ class StalledFuseTest(MountTest):
         self.assertIn("   Files : 2;", lines)
 
 
+def counts(lines):
+    return [line for line in lines if line.startswith(("   Sub-directories :", "   Files :"))]
+
+
+class HiddenMountTest(MountTest):
+    def test_a_mount_hidden_under_a_later_one_on_its_parent_is_no_drive_and_no_mount_point(self):
+        self.tmpfs("x", "y", size="3m")
+        upper = self.tmpfs("x", size="2m")  # hides the first: x/y is now a plain directory of this one
+        t.write(os.path.join(upper, "top.txt"), b"t" * 10)
+        t.write(os.path.join(upper, "y", "u1.txt"), b"u" * 20)
+        t.write(os.path.join(upper, "y", "u2.txt"), b"v" * 30)
+        self.assertEqual((sum(len(files) for _, _, files in os.walk(upper)), len(next(os.walk(upper))[1])), (3, 1))
+        letter = self.next_letters()[0]
+        cases = [
+            # arguments, what of the output is compared, what that should be
+            ([upper], counts, ["   Sub-directories : 1.", "   Files : 3;"]),
+            ([os.path.join(upper, "y", "u1.txt")], lambda lines: lines[2:4],
+             [" \u25a0 File : %s:\\Y\\U1.TXT" % letter, "   Size : 20 bytes."]),
+            (["--drives"], lambda lines: t.drive_rows(lines)[len(self.before):],
+             [(letter, "tmpfs", "2.00", "(no label)", upper)]),
+        ]
+        for args, picked, expected in cases:
+            with self.subTest(args=args):
+                result = t.run_plain(args, timeout=20)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(picked(result.stdout.decode().split("\n")), expected)
+
+
 if __name__ == "__main__":
     t.enter_private_mount_namespace()
     t.main()

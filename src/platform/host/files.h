@@ -131,7 +131,8 @@ struct Mount {
   uint64_t Device = 0;     // the device number its files carry; 0 when unknown
   bool OnDirectory = true;  // mounted on a directory, not on a file
   // It holds files of the user's: not one of the kernel's own file systems
-  // (proc, sysfs, cgroup and the like), nor mounted below one of them.
+  // (proc, sysfs, cgroup and the like), nor mounted below one of them, nor
+  // hidden under a later mount on its parent (no path reaches it).
   bool HoldsFiles = true;
 };
 // The mount table in the order the file systems were mounted (several on one

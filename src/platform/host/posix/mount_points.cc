@@ -45,8 +45,9 @@ void LearnMountPoints() {
   if (Table.Known) return;
   Table.Known = true;
   for (const Mount& mount : MountTable()) {
-    // A file mounted over a file (as containers mount /etc/hostname) stays a file.
-    if (!mount.OnDirectory) continue;
+    // A file mounted over a file (as containers mount /etc/hostname) stays a
+    // file; a mount hidden under a later one has no point a walk can meet.
+    if (!mount.OnDirectory || !mount.HoldsFiles) continue;
     const std::string& path = mount.MountPoint;
     const size_t slash = path.rfind('/');
     if (path.size() < 2 || slash == std::string::npos || slash + 1 == path.size()) continue;

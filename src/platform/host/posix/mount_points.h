@@ -4,9 +4,20 @@
 // hang that question for ever).
 #pragma once
 
+#include <cstdint>
+
 #include "platform/host/files.h"
 
 namespace host {
+
+// One mount of the table, by the identity the kernel gives it (mountinfo's
+// mount ID) and its parent's.
+struct MountIdentity {
+  uint64_t Id = 0, Parent = 0;
+  // Mounted at or below the mount point of a later mount on the same parent,
+  // or on such a mount: no path reaches it.
+  bool Hidden = false;
+};
 
 bool IsKnownMountPoint(const FileId& directory, const char* name);
 // Reads the mount table's points now, before other threads ask.

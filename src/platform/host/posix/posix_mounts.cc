@@ -2,9 +2,12 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <libmount/libmount.h>
+#include <string_view>
 #include <sys/stat.h>
+#include <unordered_map>
 
 #include "platform/host/files.h"
+#include "platform/host/posix/mount_points.h"
 
 namespace host {
 
@@ -15,6 +18,7 @@ namespace {
 struct MountTable {
   bool Read = false;
   std::vector<Mount> Mounts;
+  std::vector<MountIdentity> Identities;  // of Mounts, index for index
 };
 
 MountTable Table;
@@ -42,11 +46,51 @@ void MarkWhatHoldsFiles(std::vector<Mount>& mounts) {
       return mount.MountPoint != h && PathBelow(mount.MountPoint, h, below);
     });
     if (!hidden && HidesWhatIsBelow(mount.Type)) hiding.push_back(mount.MountPoint);
-    mount.HoldsFiles = !hidden && !IsKernelFileSystem(mount.Type);
+    mount.HoldsFiles = mount.HoldsFiles && !hidden && !IsKernelFileSystem(mount.Type);
   }
 }
 
-std::vector<Mount> ReadMounts() {
+// A mount whose mount point lies at or below that of a later mount on the
+// same parent is hidden under it: no path reaches it, and its mount point's
+// path now names something of the later mount's. So is every mount on a
+// hidden one. Each mount's path and each of its ancestors' is looked up
+// among the points of the later mounts on its parent: linear in the table
+// times the depth of its paths, for machines with thousands of mounts.
+void MarkHidden(const std::vector<Mount>& mounts, std::vector<MountIdentity>& identities) {
+  struct PointHash {
+    size_t operator()(const std::pair<uint64_t, std::string_view>& p) const {
+      return std::hash<std::string_view>()(p.second) ^ (p.first * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<std::pair<uint64_t, std::string_view>, size_t, PointHash> lastOnPoint;
+  for (size_t i = 0; i < mounts.size(); ++i) lastOnPoint[{identities[i].Parent, mounts[i].MountPoint}] = i;
+  for (size_t i = 0; i < mounts.size(); ++i) {
+    std::string_view point = mounts[i].MountPoint;
+    for (;;) {
+      const auto it = lastOnPoint.find({identities[i].Parent, point});
+      if (it != lastOnPoint.end() && it->second > i) identities[i].Hidden = true;
+      if (identities[i].Hidden || point.size() <= 1) break;
+      const size_t slash = point.rfind('/');
+      if (slash == std::string_view::npos) break;
+      point = point.substr(0, slash == 0 ? 1 : slash);
+    }
+  }
+  // Parents need not come first (a mount moved under a newer one): each
+  // mount's chain is followed up to a hidden mount or the top.
+  std::unordered_map<uint64_t, size_t> byId;
+  for (size_t i = 0; i < identities.size(); ++i) byId[identities[i].Id] = i;
+  for (size_t i = 0; i < identities.size(); ++i) {
+    size_t at = i;
+    for (size_t steps = 0; steps < identities.size() && !identities[i].Hidden; ++steps) {
+      const auto parent = byId.find(identities[at].Parent);
+      if (parent == byId.end() || parent->second == at) break;
+      at = parent->second;
+      identities[i].Hidden = identities[at].Hidden;
+    }
+  }
+}
+
+std::vector<Mount> ReadMounts(std::vector<MountIdentity>& identities) {
   std::vector<Mount> mounts;
   struct libmnt_table* table = mnt_new_table_from_file("/proc/self/mountinfo");
   if (!table) return mounts;
@@ -63,9 +107,14 @@ std::vector<Mount> ReadMounts() {
     const bool onDirectory = statx(AT_FDCWD, target, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
                                    STATX_TYPE, &st) != 0 || S_ISDIR(st.stx_mode);
     mounts.push_back({target, type ? type : "", source ? source : "", uint64_t(mnt_fs_get_devno(fs)), onDirectory, true});
+    identities.push_back({uint64_t(mnt_fs_get_id(fs)), uint64_t(mnt_fs_get_parent_id(fs)), false});
   }
   mnt_free_iter(it);
   mnt_free_table(table);
+  MarkHidden(mounts, identities);
+  // A hidden mount is no drive; its mount point's path is another's now.
+  for (size_t i = 0; i < mounts.size(); ++i)
+    if (identities[i].Hidden) mounts[i].HoldsFiles = false;
   MarkWhatHoldsFiles(mounts);
   return mounts;
 }
@@ -74,7 +123,7 @@ std::vector<Mount> ReadMounts() {
 
 const std::vector<Mount>& MountTable() {
   if (!Table.Read) {
-    Table.Mounts = ReadMounts();
+    Table.Mounts = ReadMounts(Table.Identities);
     Table.Read = true;
   }
   return Table.Mounts;
