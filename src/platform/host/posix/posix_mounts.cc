@@ -1,9 +1,19 @@
 // The mount table on Linux, read with util-linux's libmount.
+//
+// Mounts are known by the identity the kernel gives them (mountinfo's mount
+// ID, which statx reports as STATX_MNT_ID) and by their parent's, never by
+// looking their paths up: a path to a mount point passes through the file
+// systems above it, and a lookup in a FUSE file system whose server stopped
+// answering waits for ever.
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <libmount/libmount.h>
+#include <linux/openat2.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <unordered_map>
 
 #include "platform/host/files.h"
@@ -14,7 +24,7 @@ namespace host {
 namespace {
 
 // The table as the run found it: the drives, the volumes' attribute stores
-// and the walk's mount points are all learnt from one reading.
+// and what is asked of each mount are all learnt from one reading.
 struct MountTable {
   bool Read = false;
   std::vector<Mount> Mounts;
@@ -90,43 +100,89 @@ void MarkHidden(const std::vector<Mount>& mounts, std::vector<MountIdentity>& id
   }
 }
 
-std::vector<Mount> ReadMounts(std::vector<MountIdentity>& identities) {
-  std::vector<Mount> mounts;
-  struct libmnt_table* table = mnt_new_table_from_file("/proc/self/mountinfo");
-  if (!table) return mounts;
+// Whether a mount point is a directory, from the kernel's cache of names and
+// attributes alone: a lookup that would have to ask a file system fails
+// instead of waiting (RESOLVE_CACHED), and the attributes are the cached
+// ones. A mounted root is of its mount point's type, so a file mounted over a
+// file is told by its cached type; a point whose path is not cached (below a
+// FUSE or network mount whose names must be asked again) is taken for a
+// directory, as nearly every mount point is. Where there is no cached lookup
+// (kernels before 5.12, or a sandbox that refuses openat2), the path is looked
+// up with a bound, and a mount point whose lookup did not answer in time is
+// taken for a directory, as is every one below the same parent after it.
+bool MountPointIsDirectory(const std::string& point, uint64_t parent) {
+  struct open_how how {};
+  how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_CACHED | RESOLVE_NO_SYMLINKS;
+  const int fd = int(syscall(SYS_openat2, AT_FDCWD, point.c_str(), &how, sizeof how));
+  struct statx st {};
+  if (fd >= 0) {
+    const bool known = statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_TYPE, &st) == 0;
+    close(fd);
+    return !known || S_ISDIR(st.stx_mode);
+  }
+  bool directory = true;
+  if (errno != EAGAIN) AskMountPointIsDirectory(point, parent, directory);
+  return directory;
+}
+
+void ReadMounts(MountTable& table) {
+  struct libmnt_table* mnt = mnt_new_table_from_file("/proc/self/mountinfo");
+  if (!mnt) return;
   struct libmnt_iter* it = mnt_new_iter(MNT_ITER_FORWARD);
   struct libmnt_fs* fs = nullptr;
-  while (it && mnt_table_next_fs(table, it, &fs) == 0) {
+  while (it && mnt_table_next_fs(mnt, it, &fs) == 0) {
     const char* target = mnt_fs_get_target(fs);
     if (!target) continue;
     const char* type = mnt_fs_get_fstype(fs);
     const char* source = mnt_fs_get_source(fs);
-    // Cached attributes only: a FUSE server that stopped answering must not
-    // hang the start.
-    struct statx st {};
-    const bool onDirectory = statx(AT_FDCWD, target, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-                                   STATX_TYPE, &st) != 0 || S_ISDIR(st.stx_mode);
-    mounts.push_back({target, type ? type : "", source ? source : "", uint64_t(mnt_fs_get_devno(fs)), onDirectory, true});
-    identities.push_back({uint64_t(mnt_fs_get_id(fs)), uint64_t(mnt_fs_get_parent_id(fs)), false});
+    table.Mounts.push_back({target, type ? type : "", source ? source : "", uint64_t(mnt_fs_get_devno(fs)), true, true});
+    table.Identities.push_back({uint64_t(mnt_fs_get_id(fs)), uint64_t(mnt_fs_get_parent_id(fs)), false});
   }
   mnt_free_iter(it);
-  mnt_free_table(table);
-  MarkHidden(mounts, identities);
-  // A hidden mount is no drive; its mount point's path is another's now.
-  for (size_t i = 0; i < mounts.size(); ++i)
-    if (identities[i].Hidden) mounts[i].HoldsFiles = false;
-  MarkWhatHoldsFiles(mounts);
-  return mounts;
+  mnt_free_table(mnt);
+  MarkHidden(table.Mounts, table.Identities);
+}
+
+void LearnWhatMountsAre(MountTable& table) {
+  for (size_t i = 0; i < table.Mounts.size(); ++i) {
+    Mount& mount = table.Mounts[i];
+    // A hidden mount is no drive; its mount point's path is another's now.
+    if (table.Identities[i].Hidden) {
+      mount.HoldsFiles = false;
+    } else {
+      mount.OnDirectory = MountPointIsDirectory(mount.MountPoint, table.Identities[i].Parent);
+    }
+  }
+  MarkWhatHoldsFiles(table.Mounts);
+}
+
+const MountTable& TableRead() {
+  if (!Table.Read) {
+    ReadMounts(Table);
+    // The mounts' identities are known from here on: what follows may look
+    // them up.
+    Table.Read = true;
+    LearnWhatMountsAre(Table);
+  }
+  return Table;
 }
 
 }  // namespace
 
-const std::vector<Mount>& MountTable() {
-  if (!Table.Read) {
-    Table.Mounts = ReadMounts(Table.Identities);
-    Table.Read = true;
-  }
-  return Table.Mounts;
+const std::vector<Mount>& MountTable() { return TableRead().Mounts; }
+
+const MountIdentity* IdentityOfMountAt(const std::string& point) {
+  const struct MountTable& table = TableRead();
+  for (size_t i = table.Mounts.size(); i-- > 0;)
+    if (!table.Identities[i].Hidden && table.Mounts[i].MountPoint == point) return &table.Identities[i];
+  return nullptr;
+}
+
+const MountIdentity* IdentityOfMount(uint64_t id) {
+  for (const MountIdentity& identity : TableRead().Identities)
+    if (identity.Id == id) return &identity;
+  return nullptr;
 }
 
 }  // namespace host
