@@ -636,6 +636,20 @@ class StalledFuseTest(MountTest):
         return ([os.path.join(tree, "notes.txt")], t.environment(TAV_WORKERS="0"),
                 lambda lines: (counts(lines), len(late)), (["   Sub-directories : 1.", "   Files : 2;"], 1))
 
+    def listed_as_drives(self, place):
+        stalled = self.serve(os.path.join(place, "stalled"))
+        nested = os.path.join(place, "stalled", "sub")
+        self.mounts.tmpfs(nested)
+        after = os.path.join(place, "after")
+        self.mounts.tmpfs(after)
+        stalled.stall()
+        first, second, third = self.next_letters(3)
+        return ["--drives"], None, lambda lines: t.drive_rows(lines)[len(self.before):], [
+            (first, "fuse", "0.00", "(no label)", os.path.join(place, "stalled")),  # not ready
+            (second, "tmpfs", "0.00", "(no label)", nested),  # reached only through it
+            (third, "tmpfs", "1.00", "(no label)", after),
+        ]
+
     def a_second_argument_in_it(self, place):
         tree = self.tree(place)
         self.serve(os.path.join(place, "stalled")).stall()
@@ -648,6 +662,7 @@ class StalledFuseTest(MountTest):
             ("a mount inside a stalled one, the target elsewhere", self.nested_in_it_elsewhere),
             ("links in the walked tree into a stalled mount", self.linked_from_the_tree),
             ("a stalled mount made in the walked tree after the start", self.mounted_after_the_start),
+            ("--drives with a stalled mount", self.listed_as_drives),
             ("an ignored second argument in a stalled mount", self.a_second_argument_in_it),
         ]
         refuse = os.environ.get("TAV_REFUSE_SYSCALL")

@@ -8,13 +8,17 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -24,7 +28,7 @@ namespace host {
 namespace {
 
 // How long a question to a mount the run does not use may take. A file system
-// that answers at all answers a lookup far sooner; one whose
+// that answers at all answers a lookup or a statfs far sooner; one whose
 // server or network is gone never does.
 constexpr int AnswerWaitMs = 1500;
 
@@ -34,10 +38,10 @@ constexpr int AnswerWaitMs = 1500;
 // tav's exit (and its standard output) with it. A helper so held is killed
 // and left behind; it ends when the server answers or goes away, without
 // doing anything more, and the next question starts another helper.
-enum class Question : uint32_t { LinkTarget, PointType };
+enum class Question : uint32_t { LinkTarget, Figures, Label, PointType };
 
 struct Request {
-  Question Kind = Question::LinkTarget;
+  Question Kind = Question::Figures;
   char Text[PATH_MAX] = {};  // the link's name in the directory sent along, or a mount's path
 };
 
@@ -47,7 +51,8 @@ struct Reply {
   Note Kind = Note::Answer;
   int32_t Error = 0;   // 0, or the error that is the answer
   uint64_t Mount = 0;  // Asking: the mount the helper puts its next lookup to
-  uint64_t Values[1] = {};
+  uint64_t Values[4] = {};
+  char Label[FSLABEL_MAX + 1] = {};
 };
 
 // The helper's side. It runs in a child forked from a process with threads,
@@ -158,6 +163,36 @@ void AnswerLinkTarget(int socket, int dir, const char* name, const uint64_t* giv
   Tell(socket, answer);
 }
 
+void AnswerFigures(int socket, const char* root) {
+  Reply answer;
+  const int fd = open(root, O_PATH | O_CLOEXEC);
+  struct statfs fs {};
+  struct statx st {};
+  if (fd < 0 || fstatfs(fd, &fs) != 0 || statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) {
+    answer.Error = errno ? errno : EIO;
+  } else {
+    answer.Values[0] = uint64_t(fs.f_blocks);
+    answer.Values[1] = uint64_t(fs.f_bavail);
+    answer.Values[2] = uint64_t(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
+    answer.Values[3] = uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor));
+  }
+  if (fd >= 0) close(fd);
+  Tell(socket, answer);
+}
+
+void AnswerLabel(int socket, const char* root) {
+  Reply answer;
+  const int fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    answer.Error = errno;
+  } else {
+    answer.Values[0] = ioctl(fd, FS_IOC_GETFSLABEL, answer.Label) == 0;
+    answer.Label[FSLABEL_MAX] = 0;
+    close(fd);
+  }
+  Tell(socket, answer);
+}
+
 void AnswerPointType(int socket, const char* point) {
   Reply answer;
   struct statx st {};
@@ -208,6 +243,12 @@ void CloseAllBut(int keep) {
       case Question::LinkTarget:
         AnswerLinkTarget(socket, fd, request.Text, givenUp, givenUpCount);
         break;
+      case Question::Figures:
+        AnswerFigures(socket, request.Text);
+        break;
+      case Question::Label:
+        AnswerLabel(socket, request.Text);
+        break;
       case Question::PointType:
         AnswerPointType(socket, request.Text);
         break;
@@ -222,10 +263,20 @@ int64_t MonotonicMs() {
   return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// tav's side: the mounts that gave no answer, and the helper. Questions
-// come from the walk's threads as well, one at a time.
+// tav's side: the mounts the run uses, those that gave no answer, and the
+// helper. Questions come from the walk's threads as well, one at a time.
 class MountAnswers {
  public:
+  void NoteInUse(uint64_t id) {
+    const std::lock_guard<std::mutex> hold(Lock);
+    if (std::find(InUse.begin(), InUse.end(), id) == InUse.end()) InUse.push_back(id);
+  }
+
+  bool IsInUse(uint64_t id) {
+    const std::lock_guard<std::mutex> hold(Lock);
+    return IsUsed(id);
+  }
+
   // Puts `request` (its first `length` bytes, with `fd` where it is not -1)
   // to the helper: true with `answer` where it came within the bound. Where
   // it did not, `asked` is given up, or, where that is 0, the mount the
@@ -246,7 +297,8 @@ class MountAnswers {
       const int polled = left > 0 ? poll(&ready, 1, int(left)) : 0;
       if (polled < 0 && errno == EINTR) continue;
       if (polled <= 0) {
-        if (asking != 0) GivenUp.push_back(asking);
+        // A mount the run uses is waited on anyway: it is never given up.
+        if (asking != 0 && !IsUsed(asking)) GivenUp.push_back(asking);
         AbandonHelper();
         return false;
       }
@@ -278,6 +330,7 @@ class MountAnswers {
   }
 
  private:
+  bool IsUsed(uint64_t id) const { return std::find(InUse.begin(), InUse.end(), id) != InUse.end(); }
   bool IsGivenUp(uint64_t id) const { return std::find(GivenUp.begin(), GivenUp.end(), id) != GivenUp.end(); }
 
   bool StartHelper() {
@@ -333,7 +386,7 @@ class MountAnswers {
   }
 
   std::mutex Lock;
-  std::vector<uint64_t> GivenUp;
+  std::vector<uint64_t> InUse, GivenUp;
   pid_t Helper = -1;
   int Socket = -1;
   std::vector<pid_t> LeftBehind;
@@ -350,7 +403,24 @@ bool MakeRequest(Question kind, const std::string& text, Request& request) {
   return true;
 }
 
+// The mount at `root` where what is asked of it needs a bound, and whether
+// it may be asked at all: not where it or one above it gave no answer.
+bool MayAsk(const std::string& root, uint64_t& id) {
+  const MountIdentity* mount = IdentityOfMountAt(root);
+  id = mount ? mount->Id : 0;
+  return !Answers.IsGivenUpWithAncestors(id);
+}
+
 }  // namespace
+
+void NoteMountInUse(uint64_t id) {
+  if (id != 0) Answers.NoteInUse(id);
+}
+
+bool MayWaitOn(const std::string& root) {
+  const MountIdentity* mount = IdentityOfMountAt(root);
+  return !mount || Answers.IsInUse(mount->Id);
+}
 
 bool LinkLeadsToDirectory(int fd, uint64_t mount, const char* name) {
   // Resolved on the directory's own mount, which the walk uses anyway: no
@@ -378,6 +448,33 @@ bool LinkLeadsToDirectory(int fd, uint64_t mount, const char* name) {
   Reply answer;
   return MakeRequest(Question::LinkTarget, name, request) &&
          Answers.Ask(request, RequestLength(request), fd, 0, answer) && answer.Values[0] != 0;
+}
+
+bool AskRootFigures(const std::string& root, RootFigures& figures) {
+  uint64_t id;
+  Request request;
+  Reply answer;
+  if (!MayAsk(root, id) || !MakeRequest(Question::Figures, root, request) ||
+      !Answers.Ask(request, RequestLength(request), -1, id, answer) || answer.Error != 0)
+    return false;
+  figures.Blocks = answer.Values[0];
+  figures.AvailableBlocks = answer.Values[1];
+  figures.FragmentBytes = answer.Values[2];
+  figures.Device = answer.Values[3];
+  return true;
+}
+
+bool AskRootLabel(const std::string& root, std::string& label, bool& known) {
+  uint64_t id;
+  Request request;
+  Reply answer;
+  known = false;
+  if (!MayAsk(root, id) || !MakeRequest(Question::Label, root, request) ||
+      !Answers.Ask(request, RequestLength(request), -1, id, answer))
+    return false;
+  known = answer.Error == 0 && answer.Values[0] != 0;
+  if (known) label.assign(answer.Label, strnlen(answer.Label, FSLABEL_MAX));
+  return true;
 }
 
 bool AskMountPointIsDirectory(const std::string& point, uint64_t parent, bool& directory) {

@@ -197,6 +197,7 @@ void Adopt(Dir& dir, int fd) {
 }
 
 // A directory just opened as `fd`: null when it cannot be told what it is.
+// The run uses the mount it lies on: what is asked of that mount is waited for.
 DirRef MakeHostDir(int fd, DirRef parent, std::string name, bool follow) {
   struct statx st {};
   if (!StatOpenDirectory(fd, st)) {
@@ -211,6 +212,7 @@ DirRef MakeHostDir(int fd, DirRef parent, std::string name, bool follow) {
   dir->MountId = MountIdOf(st);
   dir->ModifyTime = st.stx_mtime.tv_sec;
   dir->ChangeStamp = Nanoseconds(st.stx_mtime);
+  NoteMountInUse(dir->MountId);
   Adopt(*dir, fd);
   return dir;
 }
