@@ -122,7 +122,13 @@ Way FollowLink(int dir, const char* name, uint64_t stayOn, int socket, const uin
       asking.Mount = told = mount;
       Tell(socket, asking);
     }
-    const int next = openat(current, component, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    // As the kernel follows a way: an automount point on it is mounted, but
+    // not where the way ends (as a stat of the link's target would not).
+    size_t after = at;
+    while (rest[after] == '/') ++after;
+    const bool last = !rest[after];
+    int next = openat(current, component, O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+    if (next < 0 && !last && errno == ENOTDIR) next = openat(current, component, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct statx st {};
     if (next < 0 || statx(next, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) {
       if (next >= 0) close(next);
@@ -426,13 +432,18 @@ bool LinkLeadsToDirectory(int fd, uint64_t mount, const char* name) {
   // Resolved on the directory's own mount, which the walk uses anyway: no
   // mount point is crossed (RESOLVE_NO_XDEV), so no other file system is
   // asked. Only a link whose way leaves the mount goes to the helper.
+  // O_DIRECTORY is left out so that an automount point the link ends at is
+  // not mounted, as a stat of the target would not.
   struct open_how how {};
-  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_NO_XDEV;
   const int target = int(syscall(SYS_openat2, fd, name, &how, sizeof how));
   if (target >= 0) {
+    struct statx st {};
+    const bool directory = statx(target, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &st) == 0 &&
+                           S_ISDIR(st.stx_mode);
     close(target);
-    return true;
+    return directory;
   }
   // No such target, not a directory, a loop: what following the link would
   // say.
