@@ -292,7 +292,7 @@ class MountAnswers {
     if (asked != 0 && IsGivenUp(asked)) return false;
     if (Socket < 0 && !StartHelper()) return false;
     if (!Send(request, length, fd)) {
-      AbandonHelper();
+      AbandonHelper(false);
       return false;
     }
     const int64_t deadline = MonotonicMs() + AnswerWaitMs;
@@ -305,14 +305,14 @@ class MountAnswers {
       if (polled <= 0) {
         // A mount the run uses is waited on anyway: it is never given up.
         if (asking != 0 && !IsUsed(asking)) GivenUp.push_back(asking);
-        AbandonHelper();
+        AbandonHelper(true);
         return false;
       }
       Reply reply;
       const ssize_t n = recv(Socket, &reply, sizeof reply, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n != ssize_t(sizeof reply)) {  // the helper ended
-        AbandonHelper();
+        AbandonHelper(false);
         return false;
       }
       if (reply.Kind == Note::Answer) {
@@ -379,11 +379,12 @@ class MountAnswers {
     }
   }
 
-  // Kills the helper and forgets it. One that waits on a file system ends
-  // only when that answers: it is reaped then, if tav is still running, by a
-  // later look at those left behind.
-  void AbandonHelper() {
-    kill(Helper, SIGKILL);
+  // Forgets the helper, killing it where it is held (it still has its end of
+  // the socket open, so it has not ended and its process ID is its own). One
+  // that waits on a file system ends only when that answers: it is reaped
+  // then, if tav is still running, by a later look at those left behind.
+  void AbandonHelper(bool held) {
+    if (held) kill(Helper, SIGKILL);
     close(Socket);
     LeftBehind.push_back(Helper);
     std::erase_if(LeftBehind, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
