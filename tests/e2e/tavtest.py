@@ -499,3 +499,158 @@ def main():
             print("skipped: %s: %s" % (case.id(), reason))
         sys.exit(SKIPPED)
     sys.exit(0 if result.wasSuccessful() else 1)
+
+
+# A FUSE file system served by the test itself over /dev/fuse, which can be told
+# to stop answering, and runs that end by a deadline whatever they wait on.
+
+class FuseServer:
+    """A tiny FUSE file system served from this process over /dev/fuse: a root holding the
+    directory "sub", which holds "f.txt" (5 bytes). Names and attributes may be cached for no
+    time, so every path through it asks the server. After stall() it still reads each request
+    but never replies, as a server whose network went away does: whatever asks it waits, even
+    a process killed meanwhile, until close() ends the connection. on_lookup, where set, is
+    called with each name looked up before it is answered."""
+
+    ROOT, SUB, FILE = 1, 2, 3
+    TREE = {ROOT: {"sub": SUB}, SUB: {"f.txt": FILE}}
+    CONTENT = b"fuse\n"
+
+    def __init__(self, point):
+        import ctypes
+        import threading
+        os.makedirs(point, exist_ok=True)
+        self.point = point
+        self.fd = os.open("/dev/fuse", os.O_RDWR | os.O_CLOEXEC)
+        options = ("fd=%d,rootmode=40000,user_id=0,group_id=0" % self.fd).encode()
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.mount(b"tavfuse", point.encode(), b"fuse", 0, options) != 0:
+            error = ctypes.get_errno()
+            os.close(self.fd)
+            raise OSError(error, "a FUSE mount on %s: %s" % (point, os.strerror(error)))
+        self.answer(self.read())  # INIT: the kernel sends it before anything else
+        self.stalled = threading.Event()
+        self.stopping = threading.Event()
+        self.unanswered = 0
+        self.on_lookup = None
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def stall(self):
+        self.stalled.set()
+
+    def close(self):
+        """Ends the connection (so every request still waiting fails at once) and unmounts."""
+        if self.fd < 0:
+            return
+        self.stopping.set()
+        self.thread.join()
+        os.close(self.fd)  # the last descriptor of the connection: closing it aborts it
+        self.fd = -1
+        subprocess.run(["umount", "-l", self.point], stderr=subprocess.DEVNULL, timeout=30)
+
+    def read(self):
+        return os.read(self.fd, 1 << 17)
+
+    def serve(self):
+        import errno
+        while not self.stopping.is_set():
+            ready, _, _ = select.select([self.fd], [], [], 0.05)
+            if not ready:
+                continue
+            try:
+                request = self.read()
+            except OSError as e:
+                if e.errno in (errno.EINTR, errno.EAGAIN, errno.ENOENT):
+                    continue  # ENOENT: a request interrupted before it was read
+                return  # ENODEV: unmounted
+            if self.stalled.is_set():
+                self.unanswered += 1
+            else:
+                self.answer(request)
+
+    def reply(self, unique, error=0, body=b""):
+        os.write(self.fd, struct.pack("<IiQ", 16 + len(body), -error, unique) + body)
+
+    def attr(self, node):
+        directory = node in self.TREE
+        mode, size = (0o40755, 0) if directory else (0o100644, len(self.CONTENT))
+        # ino, size, blocks, atime, mtime, ctime and their nanoseconds, mode, nlink, uid, gid,
+        # rdev, blksize, flags
+        return struct.pack("<QQQQQQIIIIIIIIII", node, size, (size + 511) // 512, 0, 0, 0, 0, 0, 0, mode,
+                           2 if directory else 1, 0, 0, 0, 4096, 0)
+
+    def answer(self, request):
+        import errno
+        length, opcode, unique, node = struct.unpack_from("<IIQQ", request)
+        body = request[40:length]
+        if opcode == 26:  # INIT: protocol 7.31, no flags, nothing read ahead
+            minor = struct.unpack_from("<II", body)[1]
+            self.reply(unique, body=struct.pack("<IIIIHHIIHH8I", 7, min(minor, 31), 65536, 0, 1, 1, 65536, 1, 1,
+                                                0, *([0] * 8)))
+        elif opcode in (2, 36, 42):  # FORGET, INTERRUPT, BATCH_FORGET: no reply
+            pass
+        elif opcode == 1:  # LOOKUP
+            name = body.split(b"\0")[0].decode(errors="replace")
+            if self.on_lookup:
+                self.on_lookup(name)
+            child = self.TREE.get(node, {}).get(name)
+            if child is None:
+                self.reply(unique, errno.ENOENT)
+            else:  # nodeid, generation, entry and attribute lifetimes of 0 s
+                self.reply(unique, body=struct.pack("<QQQQII", child, 1, 0, 0, 0, 0) + self.attr(child))
+        elif opcode == 3:  # GETATTR
+            self.reply(unique, body=struct.pack("<QII", 0, 0, 0) + self.attr(node))
+        elif opcode in (14, 27):  # OPEN, OPENDIR
+            self.reply(unique, body=struct.pack("<QII", 0, 0, 0))
+        elif opcode in (18, 29):  # RELEASE, RELEASEDIR
+            self.reply(unique)
+        elif opcode == 15:  # READ
+            offset, size = struct.unpack_from("<QQI", body)[1:]
+            self.reply(unique, body=self.CONTENT[offset:offset + size])
+        elif opcode == 28:  # READDIR: entries from the offset on, each with the offset of the next
+            offset, size = struct.unpack_from("<QQI", body)[1:]
+            out = b""
+            names = list(self.TREE.get(node, {}).items())
+            for index, (name, child) in enumerate(names[offset:], offset + 1):
+                entry = struct.pack("<QQII", child, index, len(name), 4 if child in self.TREE else 8) + name.encode()
+                entry += b"\0" * (-len(entry) % 8)
+                if len(out) + len(entry) > size:
+                    break
+                out += entry
+            self.reply(unique, body=out)
+        elif opcode == 17:  # STATFS: 1000 blocks of 4096 bytes, 600 free
+            self.reply(unique, body=struct.pack("<QQQQQIIII6I", 1000, 600, 600, 100, 90, 4096, 255, 4096, 0,
+                                                *([0] * 6)))
+        elif opcode == 22:  # GETXATTR
+            self.reply(unique, errno.ENODATA)
+        else:
+            self.reply(unique, errno.ENOSYS)
+
+
+def run_until(args, seconds, on_timeout, cwd=None, env=None, prefix=()):
+    """A plain run (under the command `prefix`, where given) given `seconds` to end; None when
+    it did not. A process that waits on a stalled FUSE request may not end even when killed:
+    on_timeout() is called first to free it."""
+    process = subprocess.Popen(list(prefix) + [BINARY] + list(args), cwd=cwd, env=env or environment(),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    try:
+        out, err = process.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        on_timeout()
+        process.kill()
+        process.communicate()
+        return None
+    return subprocess.CompletedProcess(process.args, process.returncode, out, err)
+
+
+def drive_rows(lines):
+    """The rows of `tav --drives` output as (letter, type, size in Mb, label, mount point)."""
+    rows = []
+    for line in lines:
+        if line:
+            m = re.fullmatch(r"([C-Z]):\s+(\S+)\s+(-?\d+\.\d\d) Mb  (.*?)\s+(/.*)", line)
+            if not m:
+                raise AssertionError("a drive line of another form: %r" % line)
+            rows.append(m.groups())
+    return rows

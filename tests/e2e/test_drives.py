@@ -546,45 +546,169 @@ class LinksAcrossDrivesTest(MountTest):
 
 
 class StalledFuseTest(MountTest):
-    """A FUSE file system whose server answers INIT and then nothing: every
-    question put to it waits for ever."""
+    """FUSE file systems served by the test (t.FuseServer) that stop answering: whatever of
+    them a run meets, it ends, where a wait of tav's on them is bounded by 1.5 s."""
 
-    def mount_stalled(self, point):
-        import ctypes
-        import struct
-        os.makedirs(point)
-        fd = os.open("/dev/fuse", os.O_RDWR)
-        self.addCleanup(os.close, fd)  # closing aborts the connection: nothing waits any more
-        libc = ctypes.CDLL(None, use_errno=True)
-        options = ("fd=%d,rootmode=40000,user_id=0,group_id=0" % fd).encode()
-        if libc.mount(b"stalled", point.encode(), b"fuse", 0, options) != 0:
-            self.skipTest("a FUSE mount is refused here: %s" % os.strerror(ctypes.get_errno()))
-        self.addCleanup(lambda: subprocess.run(["umount", "-l", point], stderr=subprocess.DEVNULL))
-        request = os.read(fd, 65536)
-        length, opcode, unique = struct.unpack_from("<IIQ", request)
-        self.assertEqual(opcode, 26)  # FUSE_INIT
-        major, minor = struct.unpack_from("<II", request, 40)
-        # fuse_init_out of protocol 7.31: major, minor, max_readahead, flags,
-        # max_background, congestion_threshold, max_write, time_gran,
-        # max_pages, map_alignment, then reserved words.
-        init = struct.pack("<IIIIHHIIHH8I", 7, min(minor, 31), 65536, 0, 1, 1, 65536, 1, 1, 0, *([0] * 8))
-        os.write(fd, struct.pack("<IiQ", 16 + len(init), 0, unique) + init)
-
-    def test_a_stalled_mount_in_the_tree_does_not_hang_the_walk(self):
+    def setUp(self):
+        super().setUp()
         if not os.path.exists("/dev/fuse"):
             self.skipTest("no /dev/fuse")
-        tree = self.path("tree")
+        self.servers = []
+        self.addCleanup(self.stop_serving)
+
+    def serve(self, point):
+        try:
+            server = t.FuseServer(point)
+        except OSError as e:
+            self.skipTest("cannot mount FUSE here: %s" % e)
+        self.servers.append(server)
+        return server
+
+    def stop_serving(self):
+        """Ends every connection, so that nothing waits on them any more, and unmounts them."""
+        while self.servers:
+            self.servers.pop().close()
+
+    def tree(self, place):
+        tree = os.path.join(place, "tree")
         t.write(os.path.join(tree, "notes.txt"), b"notes")
         t.write(os.path.join(tree, "sub", "a.txt"), b"aa")
-        self.mount_stalled(os.path.join(tree, "stalled"))
-        try:
-            result = t.run_plain([os.path.join(tree, "notes.txt")], timeout=20)
-        except subprocess.TimeoutExpired:
-            self.fail("the walk hangs on the stalled mount point")
-        lines = result.stdout.decode().split("\n")
-        self.assertEqual(result.returncode, 0)
-        self.assertIn("   Sub-directories : 1.", lines)  # sub, not the mount point
-        self.assertIn("   Files : 2;", lines)
+        return tree
+
+    # Each case makes its mounts in `place` and gives tav's arguments, its environment, what
+    # of its output is compared and what that should be.
+
+    def mounted_in_the_tree(self, place):
+        tree = self.tree(place)
+        self.serve(os.path.join(tree, "stalled")).stall()
+        return [os.path.join(tree, "notes.txt")], None, counts, ["   Sub-directories : 1.", "   Files : 2;"]
+
+    def nested_in_it_elsewhere(self, place):
+        tree = self.tree(place)
+        stalled = self.serve(os.path.join(place, "stalled"))
+        self.mounts.tmpfs(os.path.join(place, "stalled", "sub"))
+        stalled.stall()
+        return [os.path.join(tree, "notes.txt")], None, counts, ["   Sub-directories : 1.", "   Files : 2;"]
+
+    def linked_from_the_tree(self, place):
+        # Links into a stalled mount, and links whose ways cross a healthy one in every shape
+        # a way takes: each is what following it gives, but the one below the stalled root.
+        tree = self.tree(place)
+        disk = os.path.join(place, "disk")
+        self.mounts.tmpfs(disk)
+        t.write(os.path.join(disk, "dir", "d.txt"))
+        t.write(os.path.join(disk, "file"))
+        os.symlink("dir", os.path.join(disk, "ldir"))
+        os.symlink(os.path.join(tree, "loop"), os.path.join(disk, "loop"))
+        crossing = {
+            # name in the tree: target
+            "dir": os.path.join(disk, "dir"), "file": os.path.join(disk, "file"),
+            "up": os.path.join(disk, "dir", ".."), "through": os.path.join(disk, "ldir", "..", "file"),
+            "relative": os.path.join("..", "disk", "ldir"), "chained": "dir", "trailing": os.path.join(disk, "dir") + "/",
+            "dangling": os.path.join(disk, "none"), "loop": os.path.join(disk, "loop"),
+            "dotted": os.path.join(disk, "file", "."),
+        }
+        for name, target in crossing.items():
+            os.symlink(target, os.path.join(tree, name))
+        to_files = [name for name in crossing if not os.path.isdir(os.path.join(tree, name))]
+        self.assertEqual(sorted(to_files), ["dangling", "dotted", "file", "loop", "through"])
+        stalled = self.serve(os.path.join(place, "stalled"))
+        os.symlink(os.path.join(place, "stalled", "sub"), os.path.join(tree, "below"))  # given up: a file
+        os.symlink(os.path.join(place, "stalled"), os.path.join(tree, "root"))  # its root needs no answer
+        stalled.stall()
+        return ([os.path.join(tree, "notes.txt")], None, counts,
+                ["   Sub-directories : 1.", "   Files : %d;" % (2 + len(to_files) + 1)])
+
+    def mounted_after_the_start(self, place):
+        # The walk's own lookup through a link into a second server mounts a stalled one
+        # in a directory the walk lists later (one walker, so the order is the walk's).
+        tree = self.tree(place)
+        os.makedirs(os.path.join(tree, "sub", "late"))
+        trigger = self.serve(os.path.join(place, "trigger"))
+        os.symlink(os.path.join(place, "trigger", "sub"), os.path.join(tree, "alink"))
+        late = []
+
+        def mount_late(name):
+            if name == "sub" and not late:
+                late.append(self.serve(os.path.join(tree, "sub", "late")))
+                late[0].stall()
+        trigger.on_lookup = mount_late
+        return ([os.path.join(tree, "notes.txt")], t.environment(TAV_WORKERS="0"),
+                lambda lines: (counts(lines), len(late)), (["   Sub-directories : 1.", "   Files : 2;"], 1))
+
+    def listed_as_drives(self, place):
+        stalled = self.serve(os.path.join(place, "stalled"))
+        nested = os.path.join(place, "stalled", "sub")
+        self.mounts.tmpfs(nested)
+        after = os.path.join(place, "after")
+        self.mounts.tmpfs(after)
+        stalled.stall()
+        first, second, third = self.next_letters(3)
+        return ["--drives"], None, lambda lines: t.drive_rows(lines)[len(self.before):], [
+            (first, "fuse", "0.00", "(no label)", os.path.join(place, "stalled")),  # not ready
+            (second, "tmpfs", "0.00", "(no label)", nested),  # reached only through it
+            (third, "tmpfs", "1.00", "(no label)", after),
+        ]
+
+    def a_second_argument_in_it(self, place):
+        tree = self.tree(place)
+        self.serve(os.path.join(place, "stalled")).stall()
+        return ([os.path.join(tree, "notes.txt"), os.path.join(place, "stalled", "sub", "a.txt")], None, counts,
+                ["   Sub-directories : 1.", "   Files : 2;"])
+
+    def test_a_stalled_mount_hangs_no_run(self):
+        cases = [
+            ("a stalled mount in the walked tree", self.mounted_in_the_tree),
+            ("a mount inside a stalled one, the target elsewhere", self.nested_in_it_elsewhere),
+            ("links in the walked tree into a stalled mount", self.linked_from_the_tree),
+            ("a stalled mount made in the walked tree after the start", self.mounted_after_the_start),
+            ("--drives with a stalled mount", self.listed_as_drives),
+            ("an ignored second argument in a stalled mount", self.a_second_argument_in_it),
+        ]
+        refuse = os.environ.get("TAV_REFUSE_SYSCALL")
+        # as it runs, and where openat2 is refused, as kernels before 5.6 and some sandboxes do
+        for prefix in ([], [refuse, "437", "ENOSYS"] if refuse else None):
+            for what, arrange in cases:
+                with self.subTest(what, prefix=prefix):
+                    if prefix is None:
+                        self.skipTest("no refuse_syscall helper (TAV_REFUSE_SYSCALL)")
+                    try:
+                        args, env, picked, expected = arrange(self.path("%s%d" % (arrange.__name__, len(prefix))))
+                        result = t.run_until(args, 20, self.stop_serving, env=env, prefix=prefix)
+                        self.assertIsNotNone(result, "tav %s hangs" % args)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        self.assertEqual(picked(result.stdout.decode().split("\n")), expected)
+                    finally:
+                        self.stop_serving()
+                        self.mounts.undo()
+
+
+def counts(lines):
+    return [line for line in lines if line.startswith(("   Sub-directories :", "   Files :"))]
+
+
+class HiddenMountTest(MountTest):
+    def test_a_mount_hidden_under_a_later_one_on_its_parent_is_no_drive_and_no_mount_point(self):
+        self.tmpfs("x", "y", size="3m")
+        upper = self.tmpfs("x", size="2m")  # hides the first: x/y is now a plain directory of this one
+        t.write(os.path.join(upper, "top.txt"), b"t" * 10)
+        t.write(os.path.join(upper, "y", "u1.txt"), b"u" * 20)
+        t.write(os.path.join(upper, "y", "u2.txt"), b"v" * 30)
+        self.assertEqual((sum(len(files) for _, _, files in os.walk(upper)), len(next(os.walk(upper))[1])), (3, 1))
+        letter = self.next_letters()[0]
+        cases = [
+            # arguments, what of the output is compared, what that should be
+            ([upper], counts, ["   Sub-directories : 1.", "   Files : 3;"]),
+            ([os.path.join(upper, "y", "u1.txt")], lambda lines: lines[2:4],
+             [" \u25a0 File : %s:\\Y\\U1.TXT" % letter, "   Size : 20 bytes."]),
+            (["--drives"], lambda lines: t.drive_rows(lines)[len(self.before):],
+             [(letter, "tmpfs", "2.00", "(no label)", upper)]),
+        ]
+        for args, picked, expected in cases:
+            with self.subTest(args=args):
+                result = t.run_plain(args, timeout=20)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(picked(result.stdout.decode().split("\n")), expected)
 
 
 if __name__ == "__main__":

@@ -82,6 +82,7 @@ struct Scan {
   int64_t ModifyTime = 0;
   int64_t ChangeStamp = 0;  // as ChangeStampOf
   int64_t StatusStamp = 0;  // changes with its entries, its permissions and its owner
+  uint64_t MountId = 0;     // the host's identity of the mount it lies on, 0 where it has none
 };
 // Gives scans up to `wanted` descriptors of the open-file budget (at most
 // half of it), in place of what they had; the count given.
@@ -131,7 +132,8 @@ struct Mount {
   uint64_t Device = 0;     // the device number its files carry; 0 when unknown
   bool OnDirectory = true;  // mounted on a directory, not on a file
   // It holds files of the user's: not one of the kernel's own file systems
-  // (proc, sysfs, cgroup and the like), nor mounted below one of them.
+  // (proc, sysfs, cgroup and the like), nor mounted below one of them, nor
+  // hidden under a later mount on its parent (no path reaches it).
   bool HoldsFiles = true;
 };
 // The mount table in the order the file systems were mounted (several on one

@@ -13,9 +13,11 @@ inline FileId IdentityOfStatx(const struct statx& st) {
   return {uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino};
 }
 
-// The facts of `name` in the directory `fd` whose identity is `directory`;
-// a known mount point is told without asking it (and without `fd`).
-bool StatEntryAt(int fd, const FileId& directory, const char* name, Facts& facts);
+// The facts of `name` in the directory `fd` whose identity is `directory`,
+// on the mount `mount` (0 where unknown). Another mount's root is told by its
+// mount identity, with the attributes the kernel holds, so that nothing is
+// asked of the file system mounted there.
+bool StatEntryAt(int fd, const FileId& directory, uint64_t mount, const char* name, Facts& facts);
 // The names of the directory `fd` from its descriptor's position on.
 bool ReadNamesAt(int fd, NameSink& sink);
 

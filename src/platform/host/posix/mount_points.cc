@@ -1,68 +1,502 @@
 #include "platform/host/posix/mount_points.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
-#include <string>
+#include <linux/fs.h>
+#include <linux/openat2.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unordered_set>
-
-#include "platform/host/posix/entry_stat.h"
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace host {
 
 namespace {
 
-struct MountPoint {
-  FileId Directory;  // of the directory that holds it
-  std::string Name;
-  bool operator==(const MountPoint&) const = default;
+// How long a question to a mount the run does not use may take. A file system
+// that answers at all answers a lookup or a statfs far sooner; one whose
+// server or network is gone never does.
+constexpr int AnswerWaitMs = 1500;
+
+// The questions are put to a helper process, not a thread: a request a FUSE
+// server has read and never answers holds whoever made it until the
+// connection ends, even when killed, and a thread of tav's held so would hold
+// tav's exit (and its standard output) with it. A helper so held is killed
+// and left behind; it ends when the server answers or goes away, without
+// doing anything more, and the next question starts another helper.
+enum class Question : uint32_t { LinkTarget, Figures, Label, PointType };
+
+struct Request {
+  Question Kind = Question::Figures;
+  char Text[PATH_MAX] = {};  // the link's name in the directory sent along, or a mount's path
 };
 
-struct DirectoryHash {
-  size_t operator()(const FileId& id) const { return id.Inode * 0x9E3779B97F4A7C15ull ^ (id.Device << 17); }
+enum class Note : uint32_t { Asking, Answer };
+
+struct Reply {
+  Note Kind = Note::Answer;
+  int32_t Error = 0;   // 0, or the error that is the answer
+  uint64_t Mount = 0;  // Asking: the mount the helper puts its next lookup to
+  uint64_t Values[4] = {};
+  char Label[FSLABEL_MAX + 1] = {};
 };
 
-struct MountPointHash {
-  size_t operator()(const MountPoint& point) const {
-    const size_t h = std::hash<std::string>()(point.Name);
-    return h ^ DirectoryHash()(point.Directory);
-  }
-};
+// The helper's side. It runs in a child forked from a process with threads,
+// so it calls nothing but the kernel: no allocation, no lock, no stdio.
 
-// A hash of them: a walk asks about every directory it meets, and a machine
-// may have thousands of mounts.
-struct MountPointTable {
-  bool Known = false;
-  std::unordered_set<FileId, DirectoryHash> Holders;  // asked first: most directories hold none
-  std::unordered_set<MountPoint, MountPointHash> Points;
-};
+void Tell(int socket, const Reply& reply) { send(socket, &reply, sizeof reply, MSG_NOSIGNAL); }
 
-MountPointTable Table;
+uint64_t MountOfDescriptor(int fd) {
+  struct statx st {};
+  if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_MNT_ID, &st) != 0 ||
+      !(st.stx_mask & STATX_MNT_ID))
+    return 0;
+  return st.stx_mnt_id;
+}
 
-}  // namespace
+// Where a link leads.
+enum class Way : uint8_t { Directory, Elsewhere, LeavesMount, GivenUp };
 
-void LearnMountPoints() {
-  if (Table.Known) return;
-  Table.Known = true;
-  for (const Mount& mount : MountTable()) {
-    // A file mounted over a file (as containers mount /etc/hostname) stays a file.
-    if (!mount.OnDirectory) continue;
-    const std::string& path = mount.MountPoint;
-    const size_t slash = path.rfind('/');
-    if (path.size() < 2 || slash == std::string::npos || slash + 1 == path.size()) continue;
-    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-    // The holder's cached attributes: it may itself lie on a FUSE mount.
+// Follows the link `name` in `dir` one component at a time, as the kernel
+// would. Each lookup is put to the file system of the directory it is made
+// in (crossing into a mount point asks nothing of what is mounted there, and
+// the attributes looked at are the cached ones), so the way is known mount by
+// mount. With `stayOn`, it stops where the next lookup would be put to
+// another mount. Otherwise it tells tav through `socket` before each lookup
+// which mount it is put to, so that where no answer comes that mount is the
+// one given up; and a mount given up before is not asked again, so links into
+// one that stopped answering cost the bound once.
+Way FollowLink(int dir, const char* name, uint64_t stayOn, int socket, const uint64_t* givenUp, size_t givenUpCount) {
+  char rest[2 * PATH_MAX];
+  char component[NAME_MAX + 1];
+  char target[PATH_MAX];
+  const size_t length = strlen(name);
+  if (length >= sizeof rest) return Way::Elsewhere;
+  int current = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (current < 0) return Way::Elsewhere;
+  memcpy(rest, name, length + 1);
+  size_t at = 0;
+  bool directory = true;  // what `current` is
+  int links = 0;
+  uint64_t told = 0;
+  Way way = Way::Directory;
+  for (;;) {
+    while (rest[at] == '/') ++at;
+    if (!rest[at]) break;
+    size_t end = at;
+    while (rest[end] && rest[end] != '/') ++end;
+    if (!directory || end - at > NAME_MAX) {
+      way = Way::Elsewhere;
+      break;
+    }
+    memcpy(component, rest + at, end - at);
+    component[end - at] = 0;
+    at = end;
+    if (strcmp(component, ".") == 0) continue;
+    const uint64_t mount = MountOfDescriptor(current);
+    if (stayOn != 0 && mount != stayOn) {
+      way = Way::LeavesMount;
+      break;
+    }
+    if (mount != 0 && std::find(givenUp, givenUp + givenUpCount, mount) != givenUp + givenUpCount) {
+      way = Way::GivenUp;
+      break;
+    }
+    if (socket >= 0 && mount != told) {
+      Reply asking;
+      asking.Kind = Note::Asking;
+      asking.Mount = told = mount;
+      Tell(socket, asking);
+    }
+    // As the kernel follows a way: an automount point on it is mounted, but
+    // not where the way ends (as a stat of the link's target would not).
+    size_t after = at;
+    while (rest[after] == '/') ++after;
+    const bool last = !rest[after];
+    int next = openat(current, component, O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+    if (next < 0 && !last && errno == ENOTDIR) next = openat(current, component, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct statx st {};
-    if (statx(AT_FDCWD, parent.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_INO, &st) != 0) continue;
-    Table.Holders.insert(IdentityOfStatx(st));
-    Table.Points.insert({IdentityOfStatx(st), path.substr(slash + 1)});
+    if (next < 0 || statx(next, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) {
+      if (next >= 0) close(next);
+      way = Way::Elsewhere;
+      break;
+    }
+    if (!S_ISLNK(st.stx_mode)) {
+      close(current);
+      current = next;
+      directory = S_ISDIR(st.stx_mode);
+      continue;
+    }
+    // A link: its text takes its place before what is left of the way.
+    const ssize_t n = ++links > 40 ? -1 : readlinkat(next, "", target, sizeof target);
+    close(next);
+    const size_t left = strlen(rest + at);
+    if (n <= 0 || size_t(n) >= sizeof target || size_t(n) + 1 + left >= sizeof rest) {
+      way = Way::Elsewhere;
+      break;
+    }
+    memmove(rest + n + 1, rest + at, left + 1);
+    memcpy(rest, target, size_t(n));
+    rest[n] = '/';
+    at = 0;
+    if (target[0] == '/') {
+      close(current);
+      current = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (current < 0) return Way::Elsewhere;
+    }
+  }
+  close(current);
+  return way == Way::Directory && !directory ? Way::Elsewhere : way;
+}
+
+void AnswerLinkTarget(int socket, int dir, const char* name, const uint64_t* givenUp, size_t givenUpCount) {
+  Reply answer;
+  answer.Values[0] = FollowLink(dir, name, 0, socket, givenUp, givenUpCount) == Way::Directory;
+  Tell(socket, answer);
+}
+
+void AnswerFigures(int socket, const char* root) {
+  Reply answer;
+  const int fd = open(root, O_PATH | O_CLOEXEC);
+  struct statfs fs {};
+  struct statx st {};
+  if (fd < 0 || fstatfs(fd, &fs) != 0 || statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) {
+    answer.Error = errno ? errno : EIO;
+  } else {
+    answer.Values[0] = uint64_t(fs.f_blocks);
+    answer.Values[1] = uint64_t(fs.f_bavail);
+    answer.Values[2] = uint64_t(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
+    answer.Values[3] = uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor));
+  }
+  if (fd >= 0) close(fd);
+  Tell(socket, answer);
+}
+
+void AnswerLabel(int socket, const char* root) {
+  Reply answer;
+  const int fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    answer.Error = errno;
+  } else {
+    answer.Values[0] = ioctl(fd, FS_IOC_GETFSLABEL, answer.Label) == 0;
+    answer.Label[FSLABEL_MAX] = 0;
+    close(fd);
+  }
+  Tell(socket, answer);
+}
+
+void AnswerPointType(int socket, const char* point) {
+  Reply answer;
+  struct statx st {};
+  answer.Values[0] =
+      statx(AT_FDCWD, point, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0 ||
+      S_ISDIR(st.stx_mode);
+  Tell(socket, answer);
+}
+
+void CloseAllBut(int keep) {
+  const bool ranged = (keep == 0 || syscall(SYS_close_range, 0u, unsigned(keep) - 1, 0u) == 0) &&
+                      syscall(SYS_close_range, unsigned(keep) + 1, ~0u, 0u) == 0;
+  if (ranged) return;
+  struct rlimit limit {};
+  const int top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? int(limit.rlim_cur) : 65536;
+  for (int fd = 0; fd < top; ++fd)
+    if (fd != keep) close(fd);
+}
+
+// What the helper does: it holds no descriptor but its socket (nothing of
+// tav's, such as standard output, is kept open by a helper left behind), and
+// takes no signal but SIGKILL (a Ctrl-C meant for tav runs none of tav's
+// handlers here). When tav's end of the socket closes it ends as a helper
+// given up does, by SIGKILL: nothing runs at the end of its copy of tav's
+// memory, where what tav's other threads held looks lost to a leak checker.
+[[noreturn]] void Serve(int socket, const uint64_t* givenUp, size_t givenUpCount) {
+  CloseAllBut(socket);
+  for (;;) {
+    Request request;
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    struct iovec io = {&request, sizeof request};
+    struct msghdr message {};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      kill(getpid(), SIGKILL);
+      _exit(0);
+    }
+    int fd = -1;
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    request.Text[sizeof request.Text - 1] = 0;
+    switch (request.Kind) {
+      case Question::LinkTarget:
+        AnswerLinkTarget(socket, fd, request.Text, givenUp, givenUpCount);
+        break;
+      case Question::Figures:
+        AnswerFigures(socket, request.Text);
+        break;
+      case Question::Label:
+        AnswerLabel(socket, request.Text);
+        break;
+      case Question::PointType:
+        AnswerPointType(socket, request.Text);
+        break;
+    }
+    if (fd >= 0) close(fd);
   }
 }
 
-bool IsKnownMountPoint(const FileId& directory, const char* name) {
-  LearnMountPoints();
-  if (!Table.Holders.count(directory)) return false;
-  return Table.Points.count({directory, name}) > 0;
+int64_t MonotonicMs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// tav's side: the mounts the run uses, those that gave no answer, and the
+// helper. Questions come from the walk's threads as well, one at a time.
+class MountAnswers {
+ public:
+  void NoteInUse(uint64_t id) {
+    const std::lock_guard<std::mutex> hold(Lock);
+    if (std::find(InUse.begin(), InUse.end(), id) == InUse.end()) InUse.push_back(id);
+  }
+
+  bool IsInUse(uint64_t id) {
+    const std::lock_guard<std::mutex> hold(Lock);
+    return IsUsed(id);
+  }
+
+  // Puts `request` (its first `length` bytes, with `fd` where it is not -1)
+  // to the helper: true with `answer` where it came within the bound. Where
+  // it did not, `asked` is given up, or, where that is 0, the mount the
+  // helper last said it was asking.
+  bool Ask(const Request& request, size_t length, int fd, uint64_t asked, Reply& answer) {
+    const std::lock_guard<std::mutex> hold(Lock);
+    if (asked != 0 && IsGivenUp(asked)) return false;
+    if (Socket < 0 && !StartHelper()) return false;
+    if (!Send(request, length, fd)) {
+      AbandonHelper(false);
+      return false;
+    }
+    const int64_t deadline = MonotonicMs() + AnswerWaitMs;
+    uint64_t asking = asked;
+    for (;;) {
+      const int64_t left = deadline - MonotonicMs();
+      struct pollfd ready = {Socket, POLLIN, 0};
+      const int polled = left > 0 ? poll(&ready, 1, int(left)) : 0;
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0) {
+        // A mount the run uses is waited on anyway: it is never given up.
+        if (asking != 0 && !IsUsed(asking)) GivenUp.push_back(asking);
+        AbandonHelper(true);
+        return false;
+      }
+      Reply reply;
+      const ssize_t n = recv(Socket, &reply, sizeof reply, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != ssize_t(sizeof reply)) {  // the helper ended
+        AbandonHelper(false);
+        return false;
+      }
+      if (reply.Kind == Note::Answer) {
+        answer = reply;
+        return true;
+      }
+      if (asked == 0) asking = reply.Mount;
+    }
+  }
+
+  // Whether the mount `id`, or one it is mounted below, gave no answer.
+  bool IsGivenUpWithAncestors(uint64_t id) {
+    const std::lock_guard<std::mutex> hold(Lock);
+    for (size_t steps = 0; id != 0 && steps < 4096; ++steps) {
+      if (IsGivenUp(id)) return true;
+      const MountIdentity* mount = IdentityOfMount(id);
+      if (!mount || mount->Parent == id) break;
+      id = mount->Parent;
+    }
+    return false;
+  }
+
+ private:
+  bool IsUsed(uint64_t id) const { return std::find(InUse.begin(), InUse.end(), id) != InUse.end(); }
+  bool IsGivenUp(uint64_t id) const { return std::find(GivenUp.begin(), GivenUp.end(), id) != GivenUp.end(); }
+
+  bool StartHelper() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = fork();
+    if (pid == 0) Serve(pair[1], GivenUp.data(), GivenUp.size());
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    close(pair[1]);
+    if (pid < 0) {
+      close(pair[0]);
+      return false;
+    }
+    Helper = pid;
+    Socket = pair[0];
+    return true;
+  }
+
+  bool Send(const Request& request, size_t length, int fd) {
+    struct iovec io = {const_cast<Request*>(&request), length};
+    struct msghdr message {};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0) {
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      struct cmsghdr* c = CMSG_FIRSTHDR(&message);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int));
+      memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    for (;;) {
+      if (sendmsg(Socket, &message, MSG_NOSIGNAL) >= 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  // Forgets the helper, killing it where it is held (it still has its end of
+  // the socket open, so it has not ended and its process ID is its own). One
+  // that waits on a file system ends only when that answers: it is reaped
+  // then, if tav is still running, by a later look at those left behind.
+  void AbandonHelper(bool held) {
+    if (held) kill(Helper, SIGKILL);
+    close(Socket);
+    LeftBehind.push_back(Helper);
+    std::erase_if(LeftBehind, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+    Helper = -1;
+    Socket = -1;
+  }
+
+  std::mutex Lock;
+  std::vector<uint64_t> InUse, GivenUp;
+  pid_t Helper = -1;
+  int Socket = -1;
+  std::vector<pid_t> LeftBehind;
+};
+
+MountAnswers Answers;
+
+size_t RequestLength(const Request& request) { return offsetof(Request, Text) + strlen(request.Text) + 1; }
+
+bool MakeRequest(Question kind, const std::string& text, Request& request) {
+  if (text.size() >= sizeof request.Text) return false;
+  request.Kind = kind;
+  memcpy(request.Text, text.c_str(), text.size() + 1);
+  return true;
+}
+
+// The mount at `root` where what is asked of it needs a bound, and whether
+// it may be asked at all: not where it or one above it gave no answer.
+bool MayAsk(const std::string& root, uint64_t& id) {
+  const MountIdentity* mount = IdentityOfMountAt(root);
+  id = mount ? mount->Id : 0;
+  return !Answers.IsGivenUpWithAncestors(id);
+}
+
+}  // namespace
+
+void NoteMountInUse(uint64_t id) {
+  if (id != 0) Answers.NoteInUse(id);
+}
+
+bool MayWaitOn(const std::string& root) {
+  const MountIdentity* mount = IdentityOfMountAt(root);
+  return !mount || Answers.IsInUse(mount->Id);
+}
+
+bool LinkLeadsToDirectory(int fd, uint64_t mount, const char* name) {
+  // Resolved on the directory's own mount, which the walk uses anyway: no
+  // mount point is crossed (RESOLVE_NO_XDEV), so no other file system is
+  // asked. Only a link whose way leaves the mount goes to the helper.
+  // O_DIRECTORY is left out so that an automount point the link ends at is
+  // not mounted, as a stat of the target would not.
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_XDEV;
+  const int target = int(syscall(SYS_openat2, fd, name, &how, sizeof how));
+  if (target >= 0) {
+    struct statx st {};
+    const bool directory = statx(target, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &st) == 0 &&
+                           S_ISDIR(st.stx_mode);
+    close(target);
+    return directory;
+  }
+  // No such target, not a directory, a loop: what following the link would
+  // say.
+  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) return false;
+  // Without openat2 (kernels before 5.6, sandboxes that refuse it with
+  // ENOSYS, EPERM or EACCES) the way is followed here as long as it stays on
+  // the mount.
+  if (errno != EXDEV && mount != 0) {
+    const Way way = FollowLink(fd, name, mount, -1, nullptr, 0);
+    if (way != Way::LeavesMount) return way == Way::Directory;
+  }
+  Request request;
+  Reply answer;
+  return MakeRequest(Question::LinkTarget, name, request) &&
+         Answers.Ask(request, RequestLength(request), fd, 0, answer) && answer.Values[0] != 0;
+}
+
+bool AskRootFigures(const std::string& root, RootFigures& figures) {
+  uint64_t id;
+  Request request;
+  Reply answer;
+  if (!MayAsk(root, id) || !MakeRequest(Question::Figures, root, request) ||
+      !Answers.Ask(request, RequestLength(request), -1, id, answer) || answer.Error != 0)
+    return false;
+  figures.Blocks = answer.Values[0];
+  figures.AvailableBlocks = answer.Values[1];
+  figures.FragmentBytes = answer.Values[2];
+  figures.Device = answer.Values[3];
+  return true;
+}
+
+bool AskRootLabel(const std::string& root, std::string& label, bool& known) {
+  uint64_t id;
+  Request request;
+  Reply answer;
+  known = false;
+  if (!MayAsk(root, id) || !MakeRequest(Question::Label, root, request) ||
+      !Answers.Ask(request, RequestLength(request), -1, id, answer))
+    return false;
+  known = answer.Error == 0 && answer.Values[0] != 0;
+  if (known) label.assign(answer.Label, strnlen(answer.Label, FSLABEL_MAX));
+  return true;
+}
+
+bool AskMountPointIsDirectory(const std::string& point, uint64_t parent, bool& directory) {
+  Request request;
+  Reply answer;
+  if (Answers.IsGivenUpWithAncestors(parent) || !MakeRequest(Question::PointType, point, request) ||
+      !Answers.Ask(request, RequestLength(request), -1, parent, answer))
+    return false;
+  directory = answer.Values[0] != 0;
+  return true;
 }
 
 }  // namespace host

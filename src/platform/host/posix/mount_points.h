@@ -1,15 +1,55 @@
-// The mount points the mount table knows, by the directory that holds them
-// and their name there, so that a walk learns what is a mount point without
-// asking the mounted file system (a FUSE server that stopped answering would
-// hang that question for ever).
+// Mounts by the identity the kernel gives them (mountinfo's mount ID, which
+// statx reports as STATX_MNT_ID), and what is asked of the mounts the run
+// does not use. A walk tells another drive's root by its mount identity,
+// never by asking the file systems above or below it; a question that must be
+// put to a file system the run does not use (where a link into it leads, the
+// figures and label of a drive in the drive table) is put with a bound, so
+// that a FUSE server or a network that stopped answering holds it up for that
+// bound at most.
 #pragma once
 
-#include "platform/host/files.h"
+#include <cstdint>
+#include <string>
 
 namespace host {
 
-bool IsKnownMountPoint(const FileId& directory, const char* name);
-// Reads the mount table's points now, before other threads ask.
-void LearnMountPoints();
+// One mount of the table, by identity.
+struct MountIdentity {
+  uint64_t Id = 0, Parent = 0;
+  // Mounted at or below the mount point of a later mount on the same parent,
+  // or on such a mount: no path reaches it.
+  bool Hidden = false;
+};
+// The mount the table shows on top at `point`; null where there is none.
+const MountIdentity* IdentityOfMountAt(const std::string& point);
+const MountIdentity* IdentityOfMount(uint64_t id);
+
+// The run opened a directory of the mount `id`: what is asked of that mount
+// is waited for, as the run waits on it anyway.
+void NoteMountInUse(uint64_t id);
+// Whether what is asked of the mount at `root` is waited for without a bound:
+// the run uses it, or it is no mount of the table.
+bool MayWaitOn(const std::string& root);
+
+// Whether the link `name` in the directory `fd`, on the mount `mount` (0
+// where unknown), leads to a directory. Where its way stays on that mount it
+// is resolved there; where it leaves it, it is resolved with a bound, and
+// false (a link to a file) where the answer did not come in time or a mount
+// on the way gave none before.
+bool LinkLeadsToDirectory(int fd, uint64_t mount, const char* name);
+
+// What the mount at `root` tells of itself, asked with a bound: false where
+// no answer came in time, or none came before from it or a mount above it.
+struct RootFigures {
+  uint64_t Blocks = 0, AvailableBlocks = 0, FragmentBytes = 0;
+  uint64_t Device = 0;  // the device number its root carries
+};
+bool AskRootFigures(const std::string& root, RootFigures& figures);
+// The label the kernel reports; `known` false where it reports none.
+bool AskRootLabel(const std::string& root, std::string& label, bool& known);
+// Whether the mount point `point` of a mount on `parent` is a directory, its
+// path looked up with a bound; false where no answer came in time, when
+// `parent` is given up.
+bool AskMountPointIsDirectory(const std::string& point, uint64_t parent, bool& directory);
 
 }  // namespace host

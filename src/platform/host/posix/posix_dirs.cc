@@ -31,6 +31,7 @@ struct Dir {
   bool Follow = true;  // how it is reopened: through links or never
   int Fd = -1;
   FileId Identity;
+  uint64_t MountId = 0;  // the mount it was opened on, 0 where the kernel tells none
   int64_t ModifyTime = 0;
   int64_t ChangeStamp = 0;
   bool NamesRead = false;  // the descriptor's position is past the names
@@ -176,8 +177,14 @@ int OpenDirectory(Dir* parent, const char* name, bool follow) {
 
 FileId IdentityOfStat(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
 
-int64_t Nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 int64_t Nanoseconds(const struct statx_timestamp& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// What an open directory is, and the mount it lies on.
+bool StatOpenDirectory(int fd, struct statx& st) {
+  return statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME | STATX_MNT_ID, &st) == 0;
+}
+
+uint64_t MountIdOf(const struct statx& st) { return (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0; }
 
 // Takes a directory just opened into the table. Its parent, kept open for the
 // opening, may have taken it past the budget: the spare share must stay spare.
@@ -190,9 +197,10 @@ void Adopt(Dir& dir, int fd) {
 }
 
 // A directory just opened as `fd`: null when it cannot be told what it is.
+// The run uses the mount it lies on: what is asked of that mount is waited for.
 DirRef MakeHostDir(int fd, DirRef parent, std::string name, bool follow) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
+  struct statx st {};
+  if (!StatOpenDirectory(fd, st)) {
     close(fd);
     return nullptr;
   }
@@ -200,9 +208,11 @@ DirRef MakeHostDir(int fd, DirRef parent, std::string name, bool follow) {
   dir->Parent = std::move(parent);
   dir->Name = std::move(name);
   dir->Follow = follow;
-  dir->Identity = IdentityOfStat(st);
-  dir->ModifyTime = st.st_mtime;
-  dir->ChangeStamp = Nanoseconds(st.st_mtim);
+  dir->Identity = IdentityOfStatx(st);
+  dir->MountId = MountIdOf(st);
+  dir->ModifyTime = st.stx_mtime.tv_sec;
+  dir->ChangeStamp = Nanoseconds(st.stx_mtime);
+  NoteMountInUse(dir->MountId);
   Adopt(*dir, fd);
   return dir;
 }
@@ -280,8 +290,8 @@ DirRef OpenChild(const DirRef& parent, const char* name, bool follow, const File
   const int fd = OpenDirectory(parent.get(), name, follow);
   if (fd < 0) return nullptr;
   DirRef dir = MakeHostDir(fd, parent, name, follow);
-  // A mount point's identity is not asked of it beforehand (see
-  // StatEntry): it has none to compare.
+  // A name typed where its directory cannot be listed has no facts to
+  // compare.
   if (dir && !follow && !(expected == FileId{}) && !(dir->Identity == expected)) return nullptr;
   return dir;
 }
@@ -317,40 +327,41 @@ bool ReadNames(Dir& dir, NameSink& sink) {
 // Unix hides a name that begins with a dot, and Samba shows it hidden.
 bool IsHiddenName(const char* name) { return name[0] == '.'; }
 
-bool StatEntryAt(int fd, const FileId& directory, const char* name, Facts& facts) {
-  if (IsKnownMountPoint(directory, name)) {
-    // Another drive's root: nothing is asked of it, and its identity, time
-    // and store stay unknown.
-    facts = Facts{};
-    facts.HiddenByName = IsHiddenName(name);
-    facts.Type = EntryType::Directory;
-    facts.MountRoot = true;
-    facts.OwnerCanWrite = true;
-    return true;
-  }
+bool StatEntryAt(int fd, const FileId& directory, uint64_t mount, const char* name, Facts& facts) {
+  // The cached attributes, without asking the file system again (for FUSE,
+  // NFS and the like): a lookup has just brought them, and another mount's
+  // root, whose file system may not answer, is asked nothing at all.
   struct statx st {};
-  if (fd < 0 || statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO, &st) != 0)
+  if (fd < 0 || statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_MNT_ID, &st) != 0)
     return false;
   facts = Facts{};
   facts.HiddenByName = IsHiddenName(name);
   facts.Type = TypeOf(st.stx_mode);
+  const uint64_t entryMount = MountIdOf(st);
+  if (facts.Type == EntryType::Directory && mount != 0 && entryMount != 0 && entryMount != mount) {
+    // Another mount's root: another drive, or a bind mount of this one. Its
+    // attributes are what the kernel holds, which for a FUSE root never yet
+    // asked are a placeholder: its identity, time and store stay unknown.
+    // (A file mounted over a file is that file, with its own attributes.)
+    facts.MountRoot = true;
+    facts.OwnerCanWrite = true;
+    return true;
+  }
   facts.OwnerCanWrite = (st.stx_mode & S_IWUSR) != 0;
   facts.Size = int64_t(st.stx_size);
   facts.ModifyTime = st.stx_mtime.tv_sec;
   facts.Identity = IdentityOfStatx(st);
   if (facts.Type == EntryType::Directory) {
+    // Another file system's root where the mounts' identities are unknown,
+    // or a btrfs subvolume.
     facts.MountRoot = facts.Identity.Device != directory.Device;
 #ifdef STATX_ATTR_MOUNT_ROOT
     if ((st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT))
       facts.MountRoot = true;
 #endif
   } else if (facts.Type == EntryType::Link) {
-    struct statx target {};
-    // Cached attributes only: a link into a FUSE mount whose server stopped
-    // answering must not hang the walk.
-    facts.LinkToDirectory = statx(fd, name, AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE, &target) == 0 &&
-                            (target.stx_mode & S_IFMT) == S_IFDIR;
+    facts.LinkToDirectory = LinkLeadsToDirectory(fd, mount, name);
   }
   ReadStoredAttributes(fd, name, facts);
   return true;
@@ -377,7 +388,7 @@ bool ReadNamesAt(int fd, NameSink& sink) {
 }
 
 bool StatEntry(Dir& dir, const char* name, Facts& facts) {
-  return StatEntryAt(DescriptorOf(dir), dir.Identity, name, facts);
+  return StatEntryAt(DescriptorOf(dir), dir.Identity, dir.MountId, name, facts);
 }
 
 bool OpenFile(Dir& dir, const char* name, File& file) {
@@ -434,10 +445,9 @@ DirRef OpenWorkingDirectory() {
 // descriptors are their own, counted against a share of the budget that the
 // table above gives up, and nothing in them touches the table.
 
-void PrepareForScans() {
-  LearnMountPoints();
-  LearnStoreKinds();
-}
+// The mount table, read with the stores' kinds, is what the mount
+// identities of entries are told against.
+void PrepareForScans() { LearnStoreKinds(); }
 
 size_t ReserveScanDescriptors(size_t wanted) {
   Descriptors.ScanShare = std::min(wanted, WholeBudget() / 2);
@@ -447,16 +457,17 @@ size_t ReserveScanDescriptors(size_t wanted) {
 namespace {
 
 bool FinishScan(int fd, Scan& scan) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+  struct statx st {};
+  if (!StatOpenDirectory(fd, st) || !S_ISDIR(st.stx_mode)) {
     close(fd);
     return false;
   }
   scan.Handle = fd;
-  scan.Identity = IdentityOfStat(st);
-  scan.ModifyTime = st.st_mtime;
-  scan.ChangeStamp = Nanoseconds(st.st_mtim);
-  scan.StatusStamp = Nanoseconds(st.st_ctim);
+  scan.Identity = IdentityOfStatx(st);
+  scan.MountId = MountIdOf(st);
+  scan.ModifyTime = st.stx_mtime.tv_sec;
+  scan.ChangeStamp = Nanoseconds(st.stx_mtime);
+  scan.StatusStamp = Nanoseconds(st.stx_ctime);
   return true;
 }
 
@@ -480,7 +491,7 @@ bool OpenScanChild(const Scan& parent, const char* name, Scan& scan) {
 bool ReadScanNames(const Scan& scan, NameSink& sink) { return ReadNamesAt(int(scan.Handle), sink); }
 
 bool StatScanEntry(const Scan& scan, const char* name, Facts& facts) {
-  return StatEntryAt(int(scan.Handle), scan.Identity, name, facts);
+  return StatEntryAt(int(scan.Handle), scan.Identity, scan.MountId, name, facts);
 }
 
 bool ScanChildUnchanged(const Scan& parent, const char* name, const Scan& child) {
@@ -503,6 +514,7 @@ DirRef DirOfScan(const DirRef& parent, const char* name, const Scan& scan) {
   dir->Name = name;
   dir->Follow = false;
   dir->Identity = scan.Identity;
+  dir->MountId = scan.MountId;
   dir->ModifyTime = scan.ModifyTime;
   dir->ChangeStamp = scan.ChangeStamp;
   return dir;

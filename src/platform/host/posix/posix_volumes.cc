@@ -1,5 +1,7 @@
 // File system figures and labels on Linux: statvfs, the block device's
-// logical sector size, and the label from the kernel or udev's links.
+// logical sector size, and the label from the kernel or udev's links. A
+// mount the run does not use (the drive table lists every drive) is asked
+// with a bound, and is not ready where it does not answer in time.
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/host/files.h"
+#include "platform/host/posix/mount_points.h"
 #include "platform/host/posix/probe.h"
 
 namespace host {
@@ -35,20 +38,19 @@ uint64_t DeviceSectorSize(dev_t device) {
   return 0;
 }
 
-// The device's logical sector size, 512 where it is unknown. A file system
-// whose files carry an anonymous device number (btrfs, overlay) has the
-// device it was mounted from, as the mount table names it.
-uint64_t LogicalSectorSize(const std::string& root) {
-  struct stat st {};
-  if (stat(root.c_str(), &st) != 0) return 512;
-  dev_t device = st.st_dev;
+// The logical sector size of the device `rootDevice` of the files at
+// `root`, 512 where it is unknown. A file system whose files carry an
+// anonymous device number (btrfs, overlay) has the device it was mounted
+// from, as the mount table names it.
+uint64_t LogicalSectorSize(const std::string& root, dev_t rootDevice) {
+  dev_t device = rootDevice;
   if (major(device) == 0) {
     device = 0;
     for (const Mount& mount : MountTable()) {
       struct stat source {};
       // btrfs gives its files the device number of their subvolume, not the
       // one the mount table shows: the drive's root is its mount point.
-      if ((mount.MountPoint == root || mount.Device == uint64_t(st.st_dev)) &&
+      if ((mount.MountPoint == root || mount.Device == uint64_t(rootDevice)) &&
           SourceIsDeviceOrImage(mount.Source, source))
         device = S_ISBLK(source.st_mode) ? source.st_rdev : 0;
     }
@@ -104,23 +106,41 @@ std::string LabelFromUdevLinks(dev_t device) {
 
 Volume ReadVolume(const std::string& root) {
   Volume volume;
+  if (root.empty()) return volume;
+  if (!MayWaitOn(root)) {
+    RootFigures figures;
+    if (!AskRootFigures(root, figures)) return volume;
+    volume.Ready = true;
+    volume.Blocks = figures.Blocks;
+    volume.AvailableBlocks = figures.AvailableBlocks;
+    volume.FragmentBytes = figures.FragmentBytes;
+    volume.SectorBytes = LogicalSectorSize(root, dev_t(figures.Device));
+    return volume;
+  }
   struct statvfs vfs {};
-  if (root.empty() || statvfs(root.c_str(), &vfs) != 0) return volume;
+  struct stat st {};
+  if (statvfs(root.c_str(), &vfs) != 0) return volume;
   volume.Ready = true;
   volume.Blocks = vfs.f_blocks;
   volume.AvailableBlocks = vfs.f_bavail;
   volume.FragmentBytes = vfs.f_frsize;
-  volume.SectorBytes = LogicalSectorSize(root);
+  volume.SectorBytes = stat(root.c_str(), &st) == 0 ? LogicalSectorSize(root, st.st_dev) : 512;
   return volume;
 }
 
 std::string ReadVolumeLabel(const Mount& mount) {
   bool known;
-  const std::string label = LabelFromKernel(mount.MountPoint, known);
+  std::string label;
+  const bool waits = MayWaitOn(mount.MountPoint);
+  if (waits) {
+    label = LabelFromKernel(mount.MountPoint, known);
+  } else if (!AskRootLabel(mount.MountPoint, label, known)) {
+    return "";  // not ready
+  }
   if (known) return label;
   dev_t device = dev_t(mount.Device);
   struct stat st {};
-  if (device == 0 && stat(mount.MountPoint.c_str(), &st) == 0) device = st.st_dev;
+  if (device == 0 && waits && stat(mount.MountPoint.c_str(), &st) == 0) device = st.st_dev;
   const std::string linked = LabelFromUdevLinks(device);
   if (!linked.empty()) return linked;
   const std::string cached = CachedSourceValue(mount.Source, "LABEL");
