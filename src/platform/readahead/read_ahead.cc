@@ -581,7 +581,12 @@ void Unlist(ReadAheadPool& pool, AheadDir& dir, size_t k) {
   dir.Refs.fetch_sub(1);  // the caller's own reference keeps the directory
 }
 
-// Tells entries of an open slice while any is left to claim, or at most one
+// An entry that takes longer than this to tell waits on something; until the
+// workers have timed one, and after, each is claimed alone.
+constexpr int64_t SlowEntryNs = 50'000;
+constexpr uint32_t FastRun = 32;
+
+// Tells entries of an open slice while any is left to claim, or at most one run
 // where `one`: the walk, doing this while it waits for something else, looks
 // again after each. The caller holds a reference to the directory. Gives the
 // count of entries it asked the host about.
@@ -590,25 +595,33 @@ uint32_t TellEntries(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& 
   const NameTable& names = *dir.Names;
   const size_t first = k * SliceEntries;
   const uint32_t count = SliceCount32(dir, k);
+  // Where entries are told in microseconds, tellers claim runs of them, so
+  // that threads do not share the lines of one slice's facts and counts.
+  const int64_t recent = pool.RecentEntryNs.load(std::memory_order_relaxed);
+  const uint32_t run = recent == 0 || recent > SlowEntryNs ? 1 : FastRun;
   uint32_t asked = 0;
   // A stop leaves the rest unclaimed: the slice's room goes back with it.
   while (!pool.Stopping.load(std::memory_order_relaxed)) {
-    const uint32_t i = slice.Claimed.fetch_add(1, std::memory_order_relaxed);
-    if (i >= count) break;
-    if (i + 1 == count && slice.Listed) Unlist(pool, dir, k);
-    EntryFacts& facts = slice.Facts[i];
-    host::Facts host;
-    if (dir.Cancelled.load(std::memory_order_relaxed)) {
-      facts.Attr = GoneMark;
-    } else {
-      ++asked;
-      if (host::StatScanEntry(dir.Scan, names.Store.At(names.Entries[first + i].NameOffset), host))
-        facts = FactsOfHostEntry(host);
-      else
+    const uint32_t from = slice.Claimed.fetch_add(run, std::memory_order_relaxed);
+    if (from >= count) break;
+    const uint32_t to = std::min(count, from + run);
+    if (to == count && slice.Listed) Unlist(pool, dir, k);
+    for (uint32_t i = from; i < to; ++i) {
+      EntryFacts& facts = slice.Facts[i];
+      host::Facts host;
+      if (dir.Cancelled.load(std::memory_order_relaxed)) {
         facts.Attr = GoneMark;
+      } else {
+        ++asked;
+        if (host::StatScanEntry(dir.Scan, names.Store.At(names.Entries[first + i].NameOffset), host))
+          facts = FactsOfHostEntry(host);
+        else
+          facts.Attr = GoneMark;
+      }
     }
     // The last teller sees every entry's facts: the counts are one release sequence.
-    if (slice.Told.fetch_add(1, std::memory_order_acq_rel) + 1 == count) FinishSlice(pool, dir, k, worker);
+    if (slice.Told.fetch_add(to - from, std::memory_order_acq_rel) + (to - from) == count)
+      FinishSlice(pool, dir, k, worker);
     if (one) break;
   }
   return asked;
