@@ -19,6 +19,15 @@
 #   TAV=/path       the binary (default build/tav)
 #   NOXATTRAT=0     leaves out the rows of tav without getxattrat (a kernel
 #                   before 6.13, made by a seccomp filter that answers ENOSYS)
+#   LATENCY=1       also times them on a slow file system: bench/delayfs.py
+#                   (a FUSE passthrough that waits in every lookup, getattr,
+#                   readdir and getxattr) over a tree of 20,000 files in 50
+#                   directories (/tmp/tav-bench-delay-20000), at each delay of
+#                   DELAYS (milliseconds, default "0.2 1"), LATENCY_ROUNDS
+#                   rounds (default 1); with rows of tav at TAV_WORKERS 0, 1, 4,
+#                   14, 32 and 64 beside its default, columns of wall and
+#                   processor time (user+system), and the seconds themselves.
+#                   As root with /dev/fuse only (python3-fusepy).
 # Trees and the flat directory are made when missing and kept for reuse.
 # Needs gdu and /usr/bin/time (apt-get install gdu time).
 set -euo pipefail
@@ -45,6 +54,15 @@ os.rename(sys.argv[1] + ".part", sys.argv[1])' "$flat" "$flat_entries"
 fi
 cold=0
 [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/drop_caches ] && cold=1
+latency=""
+if [ "${LATENCY:-0}" = 1 ]; then
+  if [ "$(id -u)" -eq 0 ] && [ -c /dev/fuse ] && /usr/bin/python3 -c 'import fusepy' 2>/dev/null; then
+    latency=/tmp/tav-bench-delay-20000
+    [ -d "$latency" ] || /usr/bin/python3 "$here/make_tree.py" "$latency" 50 20000
+  else
+    echo "LATENCY=1 needs root, /dev/fuse and python3-fusepy: no slow file system" >&2
+  fi
+fi
 refuse=""
 if [ "${NOXATTRAT:-1}" != 0 ]; then
   refuse=$(mktemp -d)/refuse_syscall
@@ -54,9 +72,9 @@ fi
 # Wall time by the monotonic clock around each run, peak memory by
 # /usr/bin/time -f %M, which wraps every run alike.
 # TAV names the binary here, not tav's definitions: the runs do not see it.
-env -u TAV python3 - "$tav" "$cold" "$small" "$large" "$flat" "$refuse" <<'PY'
+env -u TAV python3 - "$tav" "$cold" "$small" "$large" "$flat" "$refuse" "$latency" "$here/delayfs.py" <<'PY'
 import os, statistics, subprocess, sys, tempfile, time
-tav, cold, small, large, flat, refuse = sys.argv[1], sys.argv[2] == "1", *sys.argv[3:]
+tav, cold, small, large, flat, refuse, latency, delayfs = sys.argv[1], sys.argv[2] == "1", *sys.argv[3:]
 rounds, cold_rounds = int(os.environ.get("ROUNDS", 5)), int(os.environ.get("COLD_ROUNDS", 2))
 names = ["tav", "du", "find", "gdu"] + (["tav-nox"] if refuse else [])
 trees = [(label, path) for label, path in (("200k", small), ("1M", large)) if path]
@@ -107,6 +125,46 @@ if flat:
             wall, rss = run(cmds[name])
             note(name, "flat warm", wall)
             note(name, "memory flat", rss)
+def timed(cmd, env=None):
+    # Wall, and user+system of the program and what it waited for.
+    with open(os.devnull, "r+b") as null, tempfile.NamedTemporaryFile("r") as times:
+        code = subprocess.run(["/usr/bin/time", "-f", "%e %U %S", "-o", times.name] + cmd, stdin=null, stdout=null,
+                              env=env).returncode
+        if code != 0:
+            sys.exit("%s ended with code %d" % (" ".join(cmd), code))
+        wall, user, system = map(float, times.read().split()[-3:])
+        return wall, user + system
+
+worker_counts = [0, 1, 4, 14, 32, 64]
+seconds = {}  # (program, delay) -> [(wall, cpu)]
+if latency:
+    delays = os.environ.get("DELAYS", "0.2 1").split()
+    mount = tempfile.mkdtemp(prefix="tav-bench-delayfs-")
+    for delay in delays:
+        server = subprocess.Popen(["/usr/bin/python3", delayfs, latency, mount, "-o", delay],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            for _ in range(100):
+                if os.path.ismount(mount):
+                    break
+                time.sleep(0.1)
+            else:
+                sys.exit("delayfs did not mount")
+            cmds = commands(mount, mount + "/top.txt")
+            runs = [(name, cmds[name], None) for name in ["du", "find", "gdu", "tav"]]
+            runs += [("tav w%d" % w, cmds["tav"], dict(os.environ, TAV_WORKERS=str(w))) for w in worker_counts]
+            for r in range(int(os.environ.get("LATENCY_ROUNDS", 1))):
+                for name, cmd, env in runs[r % len(runs):] + runs[:r % len(runs)]:
+                    wall, cpu = timed(cmd, env)
+                    seconds.setdefault((name, delay), []).append((wall, cpu))
+                    note(name, delay + "ms", wall)
+                    note(name, delay + "ms cpu", cpu)
+        finally:
+            subprocess.run(["umount", mount])
+            server.wait()
+    os.rmdir(mount)
+extra_names = ["tav w%d" % w for w in worker_counts] if latency else []
+
 if cold:  # last, as it leaves the caches empty
     for r in range(cold_rounds):
         for label, tree in trees:
@@ -117,18 +175,28 @@ if cold:  # last, as it leaves the caches empty
 
 columns = [label + c for label, _ in trees for c in (" warm", " 2 cores", " cold")]
 columns += ["flat warm"] + ["memory " + label for label, _ in trees] + ["memory flat"]
+columns += [d + "ms" + c for d in (os.environ.get("DELAYS", "0.2 1").split() if latency else []) for c in ("", " cpu")]
 columns = [c for c in columns if ("du", c) in cells]
 median = {k: statistics.median(v) for k, v in cells.items()}
 rows = [[name] + ["%.2f" % (median[name, c] / median["du", c]) if (name, c) in median else "-" for c in columns]
-        for name in names]
+        for name in names + extra_names]
 print("each program's median as a ratio to du's (%d warm rounds, %s)" % (
     rounds, "%d cold" % cold_rounds if cold else "no cold column: dropping the page cache needs root"))
 width = [max(len(c), 5) for c in columns]
-print("%-7s " % "" + " ".join("%*s" % (w, c) for w, c in zip(width, columns)))
+print("%-8s " % "" + " ".join("%*s" % (w, c) for w, c in zip(width, columns)))
 for row in rows:
-    print("%-7s " % row[0] + " ".join("%*s" % (w, c) for w, c in zip(width, row[1:])))
+    print("%-8s " % row[0] + " ".join("%*s" % (w, c) for w, c in zip(width, row[1:])))
 print("du: " + ", ".join("%s %s" % (c, "%d KiB" % median["du", c] if c.startswith("memory")
                                      else "%.3f s" % median["du", c]) for c in columns))
+if seconds:
+    print()
+    print("on delayfs (20,000 files, 50 directories): median seconds, wall / user+system")
+    print("| | " + " | ".join("%s ms" % d for d in delays) + " |")
+    print("|---" * (len(delays) + 1) + "|")
+    for name in [n for n in names + extra_names if any((n, d) in seconds for d in delays)]:
+        print("| %s | " % name + " | ".join(
+            "%.2f / %.2f" % (statistics.median(w for w, _ in seconds[name, d]),
+                             statistics.median(c for _, c in seconds[name, d])) for d in delays) + " |")
 print()
 print("| | " + " | ".join(columns) + " |")
 print("|---" * (len(columns) + 1) + "|")

@@ -20,6 +20,9 @@ unsigned WorkersThatFit(unsigned wanted);
 // Starts a detached thread that runs body(arg) and takes no signals, so that
 // they all reach the program's own thread; false when none can be started.
 bool StartWorker(void (*body)(void*), void* arg);
+// The processor time this thread has used, in nanoseconds, user and system
+// together; 0 where the host cannot tell.
+int64_t ThreadCpuNs();
 // Sleeps while `word` holds `expected`, at most `timeoutMs` milliseconds; it
 // may return earlier.
 void WaitWord(std::atomic<uint32_t>& word, uint32_t expected, int timeoutMs);

@@ -2,7 +2,10 @@
 //
 // Every directory read ahead is an AheadDir: its own descriptor (a scan), its
 // sorted and named entries, and their facts in slices of SliceEntries, each
-// slice a task of its own so that a huge directory is shared among workers.
+// slice a task of its own so that a huge directory is shared among workers,
+// and each slice told entry by entry by every thread free to help (the open
+// slices), so that where each call waits, the slice the walk needs next is
+// told by many threads at once.
 // Workers take tasks from one queue in the order the walk will need them (a
 // key that divides each directory's range among its entries); the walk takes
 // no lock on its way and waits only for what it needs next, doing that
@@ -36,12 +39,18 @@
 //              Failed   its lister: given back, no descriptor left, not to be
 //                       opened or read, or a worker out of memory
 //   slice      Planned  its directory's lister (or ReadAheadFrom)
-//              Running  a taker of its task (TakeTask) once the window gave
+//              Running  a taker of its task (TakeWork) once the window gave
 //                       room for its facts, the walk needing it (Need; past the
 //                       window), or for slice 0 the lister before it publishes
-//                       the directory
-//              Done     its teller: facts told, subdirectories planned
-//              Failed   its teller: given back, or a worker out of memory
+//                       the directory. The taker opens it (OpenSlice): its
+//                       facts allocated, listed among the open slices; then
+//                       every thread that claims an entry (Claimed) tells it,
+//                       and the one that tells the last (Told) finishes it
+//              Done     the teller of its last entry: subdirectories planned
+//              Failed   its taker (given back before it opened, or out of
+//                       memory) or the teller of its last entry (out of memory)
+// A slice left open with entries unclaimed when the walk ends goes with its
+// directory at StopReadAhead, and its room with it.
 //
 // Who touches which field:
 //   written before publication, read-only after: AheadDir::Pool, Parent,
@@ -51,13 +60,20 @@
 //     claimer's compare-exchange reads that store); a slice's Facts and
 //     Children (by its teller, published by Done), AheadChild::Index and Dir;
 //     ReadAheadPool::ScanBudget (before the workers start: thread creation
-//     orders it).
+//     orders it); AheadSlice::Listed (by its taker, before the open list
+//     shows it and before Opened); a slice's Facts[i], by the teller that
+//     claimed entry i, read by the finisher after the Told that makes the count
+//     whole (every count is one release sequence), and by everyone after Done.
 //   the walk's thread only: AheadDir::FirstKept and the freeing of the Facts
-//     of slices it passed; ReadAheadPool::Tried, WorkersWanted, Workers,
-//     WalkThread, GivenBackSinceWake; AheadChild::Adopted is written by it.
-//   under QueueLock: ReadAheadPool::Queue, NextOrder.
+//     of slices it passed; ReadAheadPool::Tried, WorkersWanted, GrowTo,
+//     Workers, WalkThread, GivenBackSinceWake; AheadChild::Adopted is written
+//     by it.
+//   under QueueLock: ReadAheadPool::Queue, Open (each entry holding a
+//     reference to its directory), NextOrder.
 //   atomics: every State, Refs, Cancelled, NamesCounted, WalkWants,
-//     NamesNeeded, ChildrenClaimed, and the pool's counters and flags.
+//     NamesNeeded, ChildrenClaimed, Opened, Claimed, Told, and the pool's
+//     counters and flags (the growth's among them: MostRunning, Growing,
+//     Grown, Shrunk, FastestEntryNs, RecentEntryNs, EveryTaskWaits).
 //   one thread each: an AheadWorker (the pool's WalkThread is the walk's,
 //     every other one lives on its worker's stack), so OnWalk never crosses.
 // Plain fields read on another thread than the one that wrote them, and why
@@ -74,13 +90,16 @@
 //   AheadDir::NextReleased: written by the walk before the release, or by the
 //     DropTree that took the directory (from Released, or by ChildrenClaimed)
 //     before it links it into its own list.
-//   ReadAheadPool::Queue in StopReadAhead, without the lock: only once every
-//     worker has ended, each having counted itself out of Running after its
-//     last use of the queue.
+//   ReadAheadPool::Queue and Open in StopReadAhead, without the lock: only
+//     once every worker has ended, each having counted itself out of Running
+//     after its last use of them. A worker the pool grows by is counted into
+//     Running by the thread that starts it, before that thread counts itself
+//     out, so Running is never 0 while one may still start.
 #include "platform/readahead/read_ahead.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -144,6 +163,10 @@ struct AheadChild {
 struct AheadSlice {
   std::atomic<uint32_t> State{Planned};
   std::atomic<bool> ChildrenClaimed{false};
+  std::atomic<bool> Opened{false};   // Facts is there: its entries may be claimed
+  std::atomic<uint32_t> Claimed{0};  // entries handed to tellers (and tries past the last)
+  std::atomic<uint32_t> Told{0};     // entries told
+  bool Listed = false;               // in the pool's open list
   std::unique_ptr<EntryFacts[]> Facts;
   std::vector<AheadChild> Children;  // by entry index
 };
@@ -180,6 +203,21 @@ struct AheadTask {
   uint32_t Slice = ListTask;
 };
 
+// A slice being told with entries left to claim, holding a reference to its
+// directory.
+struct AheadOpen {
+  uint64_t Key = 0;
+  AheadDir* Dir = nullptr;
+  uint32_t Slice = 0, Count = 0;
+};
+
+// What a thread takes to do: a task claimed, or entries of an open slice to
+// help tell, with a reference of its own.
+struct AheadWork {
+  AheadTask Task;
+  bool Help = false;
+};
+
 bool RunsLater(const AheadTask& a, const AheadTask& b) { return a.Key != b.Key ? a.Key > b.Key : a.Order < b.Order; }
 
 // What one thread needs to read directories: a namer of its own.
@@ -195,13 +233,22 @@ struct ReadAheadPool {
   ~ReadAheadPool();
   bool Tried = false;
   int WorkersWanted = -1;  // -1: as the host and the environment say
-  unsigned Workers = 0;
+  int GrowTo = -1;         // with WorkersWanted: the most it grows to (-1: none)
+  unsigned Workers = 0;    // started with the walk
+  std::atomic<bool> EveryTaskWaits{false};  // test support: growth without a slow file system
+  // Growth: the most workers that may run, started one at a time, and those
+  // started and ended since the walk began.
+  std::atomic<uint32_t> MostRunning{0};
+  std::atomic<bool> Growing{false};
+  std::atomic<uint32_t> Grown{0}, Shrunk{0};
+  std::atomic<int64_t> FastestEntryNs{0}, RecentEntryNs{0};  // what telling an entry takes
   std::atomic<bool> Stopping{false};
   std::atomic<uint32_t> Running{0};  // workers that have not ended
   std::atomic<uint8_t> EnteredAttr{0};  // read by workers as a walk ends
   AheadWorker WalkThread{true};
   std::mutex QueueLock;  // the workers'; the walk takes it only instead of waiting idle
   std::vector<AheadTask> Queue;
+  std::vector<AheadOpen> Open;
   uint64_t NextOrder = 0;
   std::atomic<AheadDir*> Released{nullptr};
   std::atomic<int64_t> NamesAhead{0}, FactsAhead{0};
@@ -420,34 +467,32 @@ std::vector<AheadTask> SliceTasks(AheadDir& dir, size_t from) {
   return tasks;
 }
 
-// Tells the facts of one slice and plans the directories the walk will enter
-// there. The room for its facts is taken already: what it does not keep goes
-// back.
-void RunSlice(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& worker) {
+// A slice is told by whoever claims its entries, one at a time: the thread
+// that took its task opens it, lists it among the open slices, and any idle
+// worker, or the walk needing it, joins in; the thread that tells the last
+// entry finishes it. Where every call waits on the file system, the slice the
+// walk needs next is told by as many threads as are free rather than by one
+// after another, and the window of facts, taken whole by the slice's task,
+// holds whatever the number of tellers.
+uint32_t SliceCount32(const AheadDir& dir, size_t k) { return uint32_t(SliceSize(dir, k)); }
+
+void FailSlice(ReadAheadPool& pool, AheadDir& dir, size_t k) {
+  pool.FactsAhead.fetch_sub(SliceSize(dir, k));
+  Publish(pool, dir.Slices[k].State, Failed);
+}
+
+// Plans the directories the walk will enter in a slice whose entries are all
+// told, publishes it, and queues their listings.
+void FinishSlice(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& worker) {
   AheadSlice& slice = dir.Slices[k];
-  const NameTable& names = *dir.Names;
   const size_t first = k * SliceEntries, count = size_t(SliceSize(dir, k));
-  const auto fail = [&] {
-    pool.FactsAhead.fetch_sub(int64_t(count));
-    Publish(pool, slice.State, Failed);
-  };
-  if (dir.Cancelled.load()) return fail();
   std::vector<AheadTask> tasks;
   try {
-    slice.Facts = std::make_unique<EntryFacts[]>(count);
     const uint64_t unit = UnitOf(dir);
     const uint8_t entered = pool.EnteredAttr.load(std::memory_order_relaxed);
-    for (size_t i = 0; i < count; ++i) {
-      if (i % 32 == 31 && dir.Cancelled.load(std::memory_order_relaxed)) break;
-      const char* name = names.Store.At(names.Entries[first + i].NameOffset);
-      host::Facts host;
-      EntryFacts& facts = slice.Facts[i];
-      if (!host::StatScanEntry(dir.Scan, name, host)) {
-        facts.Attr = GoneMark;
-        continue;
-      }
-      facts = FactsOfHostEntry(host);
-      if (facts.Attr != entered) continue;
+    // A directory given back meanwhile plans nothing: the walk takes none of it.
+    for (size_t i = 0; i < count && !dir.Cancelled.load(std::memory_order_relaxed); ++i) {
+      if (slice.Facts[i].Attr != entered) continue;
       auto* child = new AheadDir;
       child->Pool = &pool;
       child->Parent = &dir;
@@ -473,15 +518,16 @@ void RunSlice(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& worker)
     tasks.reserve(slice.Children.size());
     for (const AheadChild& child : slice.Children) tasks.push_back({child.Dir->Key, 0, child.Dir, ListTask});
   } catch (const std::bad_alloc&) {
-    if (worker.OnWalk) throw;
     // Nothing of the slice was published: the walk tells these entries itself.
     for (const AheadChild& child : slice.Children) {
       delete child.Dir;
-      dir.Refs.fetch_sub(1);  // the task's own reference keeps the directory
+      dir.Refs.fetch_sub(1);  // the teller's own reference keeps the directory
     }
     slice.Children.clear();
     slice.Facts.reset();
-    return fail();
+    FailSlice(pool, dir, k);
+    if (worker.OnWalk) throw;
+    return;
   }
   Publish(pool, slice.State, Done);
   Enqueue(pool, tasks);
@@ -490,6 +536,101 @@ void RunSlice(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& worker)
   if (dir.Cancelled.load() && !slice.ChildrenClaimed.exchange(true))
     for (const AheadChild& child : slice.Children)
       if (!child.Adopted) DropTree(child.Dir);
+}
+
+// A slice just claimed (Running, the room for its facts taken) opens for
+// tellers; false where it failed instead.
+bool OpenSlice(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& worker) {
+  AheadSlice& slice = dir.Slices[k];
+  const uint32_t count = SliceCount32(dir, k);
+  if (dir.Cancelled.load()) {
+    FailSlice(pool, dir, k);
+    return false;
+  }
+  try {
+    slice.Facts = std::make_unique<EntryFacts[]>(count);
+  } catch (const std::bad_alloc&) {
+    FailSlice(pool, dir, k);
+    if (worker.OnWalk) throw;
+    return false;
+  }
+  // Unlisted (one entry, or no memory for the list), its opener tells it all.
+  if (count > 1) {
+    std::lock_guard<std::mutex> hold(pool.QueueLock);
+    try {
+      pool.Open.push_back({EntryKey(dir, k * SliceEntries, UnitOf(dir)), &dir, uint32_t(k), count});
+      dir.Refs.fetch_add(1);  // the list's
+      slice.Listed = true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  slice.Opened.store(true, std::memory_order_release);
+  if (slice.Listed) WakeWorkers(pool);
+  return true;
+}
+
+// No entry of the slice is left to claim: it leaves the open list.
+void Unlist(ReadAheadPool& pool, AheadDir& dir, size_t k) {
+  {
+    std::lock_guard<std::mutex> hold(pool.QueueLock);
+    const auto it = std::find_if(pool.Open.begin(), pool.Open.end(),
+                                 [&](const AheadOpen& open) { return open.Dir == &dir && open.Slice == k; });
+    if (it == pool.Open.end()) return;
+    pool.Open.erase(it);
+  }
+  dir.Refs.fetch_sub(1);  // the caller's own reference keeps the directory
+}
+
+// An entry that takes longer than this to tell waits on something; until the
+// workers have timed one, and after, each is claimed alone.
+constexpr int64_t SlowEntryNs = 50'000;
+constexpr uint32_t FastRun = 32;
+
+// Tells entries of an open slice while any is left to claim, or at most one run
+// where `one`: the walk, doing this while it waits for something else, looks
+// again after each. The caller holds a reference to the directory. Gives the
+// count of entries it asked the host about.
+uint32_t TellEntries(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& worker, bool one) {
+  AheadSlice& slice = dir.Slices[k];
+  const NameTable& names = *dir.Names;
+  const size_t first = k * SliceEntries;
+  const uint32_t count = SliceCount32(dir, k);
+  // Where entries are told in microseconds, tellers claim runs of them, so
+  // that threads do not share the lines of one slice's facts and counts.
+  const int64_t recent = pool.RecentEntryNs.load(std::memory_order_relaxed);
+  const uint32_t run = recent == 0 || recent > SlowEntryNs ? 1 : FastRun;
+  uint32_t asked = 0;
+  // A stop leaves the rest unclaimed: the slice's room goes back with it.
+  while (!pool.Stopping.load(std::memory_order_relaxed)) {
+    const uint32_t from = slice.Claimed.fetch_add(run, std::memory_order_relaxed);
+    if (from >= count) break;
+    const uint32_t to = std::min(count, from + run);
+    if (to == count && slice.Listed) Unlist(pool, dir, k);
+    for (uint32_t i = from; i < to; ++i) {
+      EntryFacts& facts = slice.Facts[i];
+      host::Facts host;
+      if (dir.Cancelled.load(std::memory_order_relaxed)) {
+        facts.Attr = GoneMark;
+      } else {
+        ++asked;
+        if (host::StatScanEntry(dir.Scan, names.Store.At(names.Entries[first + i].NameOffset), host))
+          facts = FactsOfHostEntry(host);
+        else
+          facts.Attr = GoneMark;
+      }
+    }
+    // The last teller sees every entry's facts: the counts are one release sequence.
+    if (slice.Told.fetch_add(to - from, std::memory_order_acq_rel) + (to - from) == count)
+      FinishSlice(pool, dir, k, worker);
+    if (one) break;
+  }
+  return asked;
+}
+
+// Tells the facts of one slice just claimed, all of it or, where `one`, one
+// entry; other threads tell the rest.
+uint32_t RunSlice(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& worker, bool one) {
+  return OpenSlice(pool, dir, k, worker) ? TellEntries(pool, dir, k, worker, one && dir.Slices[k].Listed) : 0;
 }
 
 // A listing found no room for its names: it is planned again, queued to wait
@@ -562,74 +703,197 @@ void RunList(ReadAheadPool& pool, AheadDir& dir, AheadWorker& worker) {
   }
   Publish(pool, dir.State, Done);
   Enqueue(pool, later);
-  if (tellFirst) RunSlice(pool, dir, 0, worker);
+  // The walk opens it and goes back to what it was doing; the rest is told
+  // by workers, or by the walk once it needs it.
+  if (tellFirst) RunSlice(pool, dir, 0, worker, worker.OnWalk);
 }
 
-void RunTask(ReadAheadPool& pool, const AheadTask& task, AheadWorker& worker) {
+// A slice task is told whole, or, where `one`, opened and one entry told.
+// Gives the count of entries it asked the host about.
+uint32_t RunTask(ReadAheadPool& pool, const AheadTask& task, AheadWorker& worker, bool one) {
+  uint32_t asked = 0;
   if (task.Slice == ListTask) RunList(pool, *task.Dir, worker);
-  else RunSlice(pool, *task.Dir, task.Slice, worker);
+  else asked = RunSlice(pool, *task.Dir, task.Slice, worker, one);
   Unref(task.Dir);
+  return asked;
+}
+
+uint32_t DoWork(ReadAheadPool& pool, const AheadWork& work, AheadWorker& worker, bool one) {
+  if (!work.Help) return RunTask(pool, work.Task, worker, one);
+  const uint32_t asked = TellEntries(pool, *work.Task.Dir, work.Task.Slice, worker, one);
+  Unref(work.Task.Dir);
+  return asked;
 }
 
 std::atomic<uint32_t>& StateOf(const AheadTask& task) {
   return task.Slice == ListTask ? task.Dir->State : task.Dir->Slices[task.Slice].State;
 }
 
-// The next task in the walk's order that the window lets run, claimed; a
-// slice's room for its facts is taken with it.
-bool TakeTask(ReadAheadPool& pool, AheadTask& task) {
+// What comes first in the walk's order: the open slice with entries left to
+// claim, or the next task that the window lets run, claimed (a slice's room
+// for its facts is taken with it).
+bool TakeWork(ReadAheadPool& pool, AheadWork& work) {
   for (;;) {
     int64_t taken = 0;
+    AheadTask task;
     {
       std::lock_guard<std::mutex> hold(pool.QueueLock);
-      if (pool.Queue.empty()) return false;
-      const AheadTask& next = pool.Queue.front();
-      // A task given back or taken already is only dropped.
-      if (!next.Dir->Cancelled.load() && StateOf(next).load() == Planned) {
-        bool room;
-        if (next.Slice == ListTask) {
-          const int64_t needed = std::max<int64_t>(next.Dir->NamesNeeded.load(std::memory_order_relaxed), 1);
-          room = pool.NamesAhead.load() + needed <= NamesWindow && pool.Scans.load() < pool.ScanBudget;
-        } else {
-          taken = SliceSize(*next.Dir, next.Slice);
-          room = TakeAllRoom(pool.FactsAhead, taken, FactsWindow);
-          if (!room) taken = 0;
+      const AheadOpen* open = nullptr;
+      for (const AheadOpen& o : pool.Open)
+        if ((!open || o.Key < open->Key) && o.Dir->Slices[o.Slice].Claimed.load(std::memory_order_relaxed) < o.Count)
+          open = &o;
+      bool queued = !pool.Queue.empty() && (!open || pool.Queue.front().Key < open->Key);
+      if (queued) {
+        const AheadTask& next = pool.Queue.front();
+        // A task given back or taken already is only dropped.
+        if (!next.Dir->Cancelled.load() && StateOf(next).load() == Planned) {
+          bool room;
+          if (next.Slice == ListTask) {
+            const int64_t needed = std::max<int64_t>(next.Dir->NamesNeeded.load(std::memory_order_relaxed), 1);
+            room = pool.NamesAhead.load() + needed <= NamesWindow && pool.Scans.load() < pool.ScanBudget;
+          } else {
+            taken = SliceSize(*next.Dir, next.Slice);
+            room = TakeAllRoom(pool.FactsAhead, taken, FactsWindow);
+            if (!room) taken = 0;
+          }
+          if (!room) {
+            pool.WindowFull.store(true);
+            queued = false;
+          }
         }
-        if (!room) {
-          pool.WindowFull.store(true);
-          return false;
-        }
+      }
+      if (!queued) {
+        if (!open) return false;
+        open->Dir->Refs.fetch_add(1);  // the helper's; the list's keeps it until here
+        work.Task = {open->Key, 0, open->Dir, open->Slice};
+        work.Help = true;
+        return true;
       }
       std::pop_heap(pool.Queue.begin(), pool.Queue.end(), RunsLater);
       task = pool.Queue.back();
       pool.Queue.pop_back();
     }
     uint32_t planned = Planned;
-    if (!task.Dir->Cancelled.load() && StateOf(task).compare_exchange_strong(planned, Running)) return true;
+    if (!task.Dir->Cancelled.load() && StateOf(task).compare_exchange_strong(planned, Running)) {
+      work.Task = task;
+      work.Help = false;
+      return true;
+    }
     pool.FactsAhead.fetch_sub(taken);
     Unref(task.Dir);
   }
 }
 
+// What a worker is started with: its share of the pool, which lives while
+// the thread runs, and whether it is one the pool grew by.
+struct WorkerStart {
+  std::shared_ptr<ReadAheadPool> Pool;
+  bool Grown = false;
+};
+
+void WorkerMain(void* arg);
+
+bool StartOne(const std::shared_ptr<ReadAheadPool>& shared, bool grown) {
+  ReadAheadPool& pool = *shared;
+  pool.Running.fetch_add(1);
+  auto* start = new (std::nothrow) WorkerStart{shared, grown};
+  if (start && host::StartWorker(WorkerMain, start)) return true;
+  delete start;
+  pool.Running.fetch_sub(1);
+  host::WakeWord(pool.Running);
+  return false;
+}
+
+// Growth. Where a worker's work took far longer than the processor time it
+// used, it waited, on the file system or the device, not on a processor: a
+// thread blocked in a system call costs a stack and nothing of a processor,
+// so while every worker is busy so, one more is started (one at a time, up to
+// MostRunning). What an entry takes to tell, as the workers see it, says
+// whether more threads still help: it stays what it was with few threads
+// where each call waits on its own (a network's or a device's latency), and
+// grows with them where the other side serves one call at a time. So the
+// pool grows only while entries take less than twice the fastest seen, and a
+// worker it grew by ends once they take more than three times that, once it
+// finds nothing to do, or once its work no longer waits. The window bounds
+// what all of them hold together.
+constexpr int64_t WaitedNs = 100'000;  // more than this beside 4x the processor time
+constexpr int WaitedShare = 4;
+
+bool Waited(const ReadAheadPool& pool, int64_t wallNs, int64_t cpuNs) {
+  return pool.EveryTaskWaits.load(std::memory_order_relaxed) || wallNs > WaitedShare * cpuNs + WaitedNs;
+}
+
+// Notes what one entry took in a worker's last work: the fastest, and a
+// running mean of the recent. Racing updates lose a sample, no more.
+void NoteEntryTime(ReadAheadPool& pool, int64_t perEntryNs) {
+  const int64_t fastest = pool.FastestEntryNs.load(std::memory_order_relaxed);
+  if (fastest == 0 || perEntryNs < fastest) pool.FastestEntryNs.store(perEntryNs, std::memory_order_relaxed);
+  const int64_t recent = pool.RecentEntryNs.load(std::memory_order_relaxed);
+  pool.RecentEntryNs.store(recent == 0 ? perEntryNs : recent + (perEntryNs - recent) / 8, std::memory_order_relaxed);
+}
+
+// Entries take more than `share` times the fastest seen.
+bool EntriesSlowed(const ReadAheadPool& pool, int64_t share) {
+  if (pool.EveryTaskWaits.load(std::memory_order_relaxed)) return false;
+  const int64_t fastest = pool.FastestEntryNs.load(std::memory_order_relaxed);
+  return fastest > 0 && pool.RecentEntryNs.load(std::memory_order_relaxed) > share * fastest;
+}
+
+void Grow(const std::shared_ptr<ReadAheadPool>& shared) {
+  ReadAheadPool& pool = *shared;
+  if (pool.Sleepers.load() > 0 || pool.Stopping.load() || pool.Running.load() >= pool.MostRunning.load() ||
+      EntriesSlowed(pool, 2) || pool.Growing.exchange(true))
+    return;
+  if (StartOne(shared, true)) {
+    pool.Grown.fetch_add(1);
+    return;
+  }
+  // No thread could be started (a limit of processes, or memory): the pool
+  // stays as it is for the rest of the walk.
+  pool.MostRunning.store(0);
+  pool.Growing.store(false);
+}
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void WorkerMain(void* arg) {
-  // The worker's own share of the pool: it lives while this thread runs.
-  const std::unique_ptr<std::shared_ptr<ReadAheadPool>> keep(static_cast<std::shared_ptr<ReadAheadPool>*>(arg));
-  ReadAheadPool& pool = **keep;
+  const std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
+  ReadAheadPool& pool = *start->Pool;
   MarkWorkerThread();
+  if (start->Grown) pool.Growing.store(false);
   AheadWorker worker(false);
+  bool foundNone = false;
   while (!pool.Stopping.load()) {
     FreeReleased(pool);
     const uint32_t seen = pool.Activity.load();
-    AheadTask task;
-    if (TakeTask(pool, task)) {
-      RunTask(pool, task, worker);
+    AheadWork work;
+    if (TakeWork(pool, work)) {
+      foundNone = false;
+      const int64_t wall = NowNs(), cpu = host::ThreadCpuNs();
+      const uint32_t asked = DoWork(pool, work, worker, false);
+      const int64_t took = NowNs() - wall;
+      if (asked > 0) NoteEntryTime(pool, took / asked);
+      if (!Waited(pool, took, host::ThreadCpuNs() - cpu)) {
+        if (start->Grown) break;
+      } else if (start->Grown && EntriesSlowed(pool, 3)) {
+        break;
+      } else {
+        Grow(start->Pool);
+      }
       continue;
     }
+    if (start->Grown && foundNone) break;
+    foundNone = true;
     pool.Sleepers.fetch_add(1);
     // A stop asked for since `seen` was read must not wait for the nap's end.
     if (!pool.Stopping.load()) host::WaitWord(pool.Activity, seen, pool.WalkRunning.load() ? WorkerNap : IdleNap);
     pool.Sleepers.fetch_sub(1);
   }
+  if (start->Grown && !pool.Stopping.load()) pool.Shrunk.fetch_add(1);
+  // The last use of the pool but for the count: what it holds is the share.
   pool.Running.fetch_sub(1);
   host::WakeWord(pool.Running);
 }
@@ -645,6 +909,14 @@ unsigned WantedWorkers(const ReadAheadPool& pool) {
   return cores <= 1 ? 0 : std::min(cores - 1, MostWorkers);
 }
 
+// How many workers may run as the pool grows: as many as it starts with where
+// the user gave a number; else MostWorkers, as many as fit.
+unsigned GrowthBound(const ReadAheadPool& pool, unsigned wanted) {
+  if (pool.WorkersWanted >= 0) return std::max<unsigned>(wanted, unsigned(std::max(pool.GrowTo, 0)));
+  if (host::ConfiguredWorkers() >= 0) return wanted;
+  return std::max(wanted, host::WorkersThatFit(MostWorkers));
+}
+
 bool StartPool(const std::shared_ptr<ReadAheadPool>& shared) {
   ReadAheadPool& pool = *shared;
   if (pool.Tried) return pool.Workers > 0;
@@ -656,25 +928,32 @@ bool StartPool(const std::shared_ptr<ReadAheadPool>& shared) {
   // A directory read ahead holds its descriptor until the walk is done with
   // it: fewer than a few leave no room to read anything ahead.
   if (pool.ScanBudget < 4) return false;
-  for (unsigned i = 0; i < wanted; ++i) {
-    pool.Running.fetch_add(1);
-    auto* keep = new std::shared_ptr<ReadAheadPool>(shared);
-    if (host::StartWorker(WorkerMain, keep)) {
-      ++pool.Workers;
-    } else {
-      delete keep;
-      pool.Running.fetch_sub(1);
-    }
-  }
+  pool.MostRunning.store(std::min(GrowthBound(pool, wanted), MostWorkers));
+  pool.Grown.store(0);
+  pool.Shrunk.store(0);
+  pool.FastestEntryNs.store(0);
+  pool.RecentEntryNs.store(0);
+  for (unsigned i = 0; i < wanted; ++i)
+    if (StartOne(shared, false)) ++pool.Workers;
   return pool.Workers > 0;
 }
 
-// Waits until `state` is past running, doing other tasks meanwhile.
-void AwaitTask(ReadAheadPool& pool, std::atomic<uint32_t>& state) {
+// Waits until `state` (the listing of `dir`, or its slice `slice`) is past
+// running, doing other work meanwhile: first the entries of that slice left
+// to claim, then, an entry or a task at a time, whatever comes first.
+void AwaitTask(ReadAheadPool& pool, std::atomic<uint32_t>& state, AheadDir& dir, uint32_t slice) {
   while (state.load() == Running) {
-    AheadTask task;
-    if (TakeTask(pool, task)) {
-      RunTask(pool, task, pool.WalkThread);
+    if (slice != ListTask) {
+      AheadSlice& awaited = dir.Slices[slice];
+      if (awaited.Opened.load(std::memory_order_acquire) &&
+          awaited.Claimed.load(std::memory_order_relaxed) < SliceCount32(dir, slice)) {
+        TellEntries(pool, dir, slice, pool.WalkThread, false);
+        continue;
+      }
+    }
+    AheadWork work;
+    if (TakeWork(pool, work)) {
+      DoWork(pool, work, pool.WalkThread, true);
       continue;
     }
     pool.WalkWaiting.store(1);
@@ -685,8 +964,9 @@ void AwaitTask(ReadAheadPool& pool, std::atomic<uint32_t>& state) {
 }
 
 // The walk needs a task now: it does it when no worker has started it, past
-// the window, and waits for it otherwise. A listing that a worker gives back
-// for want of room is planned again, and the walk lists it itself.
+// the window, with the workers' help, and waits for it otherwise. A listing
+// that a worker gives back for want of room is planned again, and the walk
+// lists it itself.
 void Need(ReadAheadPool& pool, std::atomic<uint32_t>& state, AheadDir& dir, uint32_t slice) {
   if (slice == ListTask) dir.WalkWants.store(true);
   for (;;) {
@@ -697,11 +977,13 @@ void Need(ReadAheadPool& pool, std::atomic<uint32_t>& state, AheadDir& dir, uint
       // The queued task stays and finds it taken; the walk's run needs its own
       // reference as any task does.
       dir.Refs.fetch_add(1);
-      RunTask(pool, {dir.Key, 0, &dir, slice}, pool.WalkThread);
-      return;
+      RunTask(pool, {dir.Key, 0, &dir, slice}, pool.WalkThread, false);
+      // Entries of the slice may still be told by its helpers.
+      if (slice == ListTask) return;
+      continue;
     }
     if (seen != Running) return;
-    AwaitTask(pool, state);
+    AwaitTask(pool, state, dir, slice);
   }
 }
 
@@ -738,6 +1020,7 @@ void GiveBackPassed(ReadAheadPool& pool, AheadDir& dir, size_t k) {
 ReadAheadPool::~ReadAheadPool() {
   FreeReleased(*this);
   for (const AheadTask& task : Queue) Unref(task.Dir);
+  for (const AheadOpen& open : Open) Unref(open.Dir);
 }
 
 void ExpectWalk(uint8_t enteredAttr) {
@@ -768,6 +1051,11 @@ void StopReadAhead() {
   FreeReleased(pool);
   for (const AheadTask& task : pool.Queue) Unref(task.Dir);
   pool.Queue.clear();
+  // Slices left with entries unclaimed (the walk ended before it needed
+  // them) go with their directories, and their room with them.
+  for (const AheadOpen& open : pool.Open) Unref(open.Dir);
+  pool.Open.clear();
+  pool.Growing.store(false);
   pool.Stopping.store(false);
   pool.Workers = 0;
   pool.Tried = false;
@@ -776,7 +1064,22 @@ void StopReadAhead() {
 
 void UseReadAheadWorkers(int count) {
   StopReadAhead();
-  PoolOfWorld()->WorkersWanted = count;
+  ReadAheadPool& pool = *PoolOfWorld();
+  pool.WorkersWanted = count;
+  pool.GrowTo = -1;
+  pool.EveryTaskWaits.store(false);
+}
+
+void UseGrowingReadAhead(int count, int most, bool everyTaskWaits) {
+  UseReadAheadWorkers(count);
+  ReadAheadPool& pool = *PoolOfWorld();
+  pool.GrowTo = most;
+  pool.EveryTaskWaits.store(everyTaskWaits);
+}
+
+ReadAheadGrowth GrowthOfReadAhead() {
+  const ReadAheadPool& pool = *PoolOfWorld();
+  return {pool.Grown.load(), pool.Shrunk.load()};
 }
 
 ReadAheadHeld HeldAhead() {

@@ -13,7 +13,9 @@
 #include "platform/names/entries.h"
 
 // How many threads read ahead: 0 until a walk starts them, and where the
-// host has one processor or TAV_WORKERS says 0.
+// host has one processor or TAV_WORKERS says 0. Where TAV_WORKERS gives no
+// number, more are started while the workers wait on the file system, up to
+// 64 in all.
 unsigned ReadAheadWorkers();
 // Ends the workers once their tasks are done and frees what the walk gave
 // back; the next walk starts them again.
@@ -21,6 +23,17 @@ void StopReadAhead();
 // Test support: so many workers from the next walk on (-1: as the host and
 // TAV_WORKERS say).
 void UseReadAheadWorkers(int count);
+// Test support: from the next walk on, `count` workers to start with, and
+// more, up to `most`, while their work waits on the file system, as a pool
+// the user gave no number grows (where `everyTaskWaits`, all work counts as
+// waiting).
+void UseGrowingReadAhead(int count, int most, bool everyTaskWaits);
+// Workers the pool grew by since the last walk started, and those of them
+// that ended before the walk did.
+struct ReadAheadGrowth {
+  uint32_t Grown = 0, Shrunk = 0;
+};
+ReadAheadGrowth GrowthOfReadAhead();
 // The window: what may be read ahead of the walk. At any time at most
 // `Names` names of directories listed ahead and `Facts` facts of entries told
 // ahead are held (HeldAhead), plus what the walk reads on its own thread

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -167,6 +169,30 @@ class ReadAheadTest : public DosTreeTest {
     };
   }
 
+  // `count` directories of `files` files each, a few slices wide.
+  void MakeShallowTree(int count, int files) {
+    MakeDirectory(Host("t"));
+    for (int d = 0; d < count; ++d) MakeWideDirectory(Tree("d" + std::to_string(d)), files);
+    SettleTimes(Host("t"));
+  }
+
+  // Runs `body` in a child process with `limit` set to `most` (as an
+  // ordinary user where the limit is one of processes, which the superuser
+  // is not held to): the child's exit status, 0 where body() was true.
+  int InChildUnder(int limit, rlim_t most, const std::function<bool()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      const struct rlimit to {most, most};
+      if (limit == RLIMIT_NPROC && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+      if (setrlimit(limit, &to) != 0) _exit(4);
+      _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
   std::vector<std::string> WalkWith(int workers) {
     if (access(Host("t").c_str(), F_OK) == 0) {
       chmod(Tree("lock").c_str(), 0755);
@@ -273,6 +299,45 @@ TEST_F(ReadAheadTest, WorkersNamingWideDirectoriesNeverCheckForABreak) {
   EXPECT_EQ(seen.size(), size_t(2 + Wide + Wide * (2 + Files)));
   EXPECT_GT(BreakChecks.load(), 0);
   EXPECT_EQ(BreakChecksOffTheWalk.load(), 0);
+}
+
+TEST_F(ReadAheadTest, APoolThatGrowsAndShrinksSeesTheSameAndHoldsNothingAtTheEnd) {
+  MakeShallowTree(12, 700);
+  UseReadAheadWorkers(0);
+  const std::vector<std::string> alone = Recorder({}).Walk("C:\\T\\");
+  // Every task counts as waiting: the pool grows as far as it may while all
+  // its workers are busy. The walk stays at one entry until a worker it grew
+  // by has found nothing more to do and ended.
+  UseGrowingReadAhead(2, 24, true);
+  ReadAheadGrowth whilePaused;
+  Recorder recorder({}, [&](const std::string& path) {
+    if (path != "C:\\T\\D3\\F0") return;
+    EXPECT_TRUE(WaitFor([] { return GrowthOfReadAhead().Shrunk > 0; })) << "no worker ended before the walk";
+    whilePaused = GrowthOfReadAhead();
+  });
+  EXPECT_EQ(recorder.Walk("C:\\T\\"), alone);
+  EXPECT_EQ(recorder.Workers(), 2u);
+  EXPECT_GT(whilePaused.Grown, 0u);
+  EXPECT_LE(GrowthOfReadAhead().Grown, 22u + GrowthOfReadAhead().Shrunk);
+  EXPECT_EQ(ReadAheadWorkers(), 0u);
+  EXPECT_EQ(HeldAhead(), ReadAheadHeld{});
+}
+
+TEST_F(ReadAheadTest, TheWalkCountsEverythingWhereThreadsOrDescriptorsRunShort) {
+  MakeShallowTree(6, 600);
+  UseReadAheadWorkers(0);
+  const size_t all = Recorder({}).Walk("C:\\T\\").size();
+  ASSERT_EQ(all, size_t(2 + 6 + 6 * (2 + 600)));
+  const auto walk = [&] {
+    UseGrowingReadAhead(4, 32, true);
+    const bool whole = Recorder({}).Walk("C:\\T\\").size() == all;
+    return whole && HeldAhead() == ReadAheadHeld{};
+  };
+  // A few threads at most: the pool starts fewer than it asks for and grows
+  // by none.
+  EXPECT_EQ(InChildUnder(RLIMIT_NPROC, 3, walk), 0);
+  // A few descriptors: fewer directories are open ahead of the walk, or none.
+  for (rlim_t most : {12, 20, 40}) EXPECT_EQ(InChildUnder(RLIMIT_NOFILE, most, walk), 0) << most << " descriptors";
 }
 
 }  // namespace

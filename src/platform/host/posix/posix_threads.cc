@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include "platform/host/posix/own_directory.h"
 #include "platform/host/threads.h"
@@ -92,6 +93,12 @@ bool StartWorker(void (*body)(void*), void* arg) {
   pthread_attr_destroy(&attributes);
   if (!started) delete start;
   return started;
+}
+
+int64_t ThreadCpuNs() {
+  struct timespec used {};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0) return 0;
+  return int64_t(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
 }
 
 // A signal does not cut the sleep short: a Ctrl-C is seen at the end of the
