@@ -99,7 +99,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -108,6 +107,7 @@
 #include <vector>
 
 #include "platform/names/attributes.h"
+#include "platform/host/terminal_io.h"
 #include "platform/host/threads.h"
 #include "platform/program/process.h"
 #include "platform/program/world.h"
@@ -854,10 +854,7 @@ void Grow(const std::shared_ptr<ReadAheadPool>& shared) {
   pool.Growing.store(false);
 }
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t NowNs() { return host::MonotonicNs(); }
 
 void WorkerMain(void* arg) {
   const std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));

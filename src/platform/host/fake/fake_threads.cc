@@ -5,11 +5,17 @@
 #include <chrono>
 
 #include "platform/host/fake/state.h"
+#include "platform/host/terminal_io.h"
 #include "platform/host/threads.h"
 
 namespace host {
 
 unsigned UsableCores() { return std::max(1u, fake::Installed().Cores); }
+
+// The fake's threads wait on nothing but its locks: their time is all
+// processor time, as the machine's clock tells it, so a pool never grows
+// for waiting here.
+int64_t ThreadCpuNs() { return MonotonicNs(); }
 
 int64_t ConfiguredWorkers() { return fake::Installed().ConfiguredWorkers; }
 
