@@ -337,7 +337,11 @@ TEST_F(ReadAheadTest, TheWalkCountsEverythingWhereThreadsOrDescriptorsRunShort) 
   // by none.
   EXPECT_EQ(InChildUnder(RLIMIT_NPROC, 3, walk), 0);
   // A few descriptors: fewer directories are open ahead of the walk, or none.
+  // (Not under AddressSanitizer: its runtime probes memory through a pipe of
+  // its own, which such a limit leaves it without.)
+#ifndef __SANITIZE_ADDRESS__
   for (rlim_t most : {12, 20, 40}) EXPECT_EQ(InChildUnder(RLIMIT_NOFILE, most, walk), 0) << most << " descriptors";
+#endif
 }
 
 }  // namespace
