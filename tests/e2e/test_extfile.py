@@ -97,6 +97,17 @@ class GeneratorTest(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(scratch, "out.inf")))  # nothing half written
 
 
+class ExtensionKeyTest(unittest.TestCase):
+    def test_the_key_is_upper_cased_a_to_z_only_as_the_typed_name_is(self):
+        root = t.make_root()
+        self.addCleanup(t.remove_root, root)
+        t.write(os.path.join(root, "extfile.inf"), "\u00c4: capital umlaut\n\u00e4: small umlaut\ntxt: text\n".encode())
+        for name, shown in (("t.\u00e4", "small umlaut"), ("t.\u00c4", "capital umlaut"), ("x.txt", "text")):
+            t.write(os.path.join(root, name), b"x")
+            result = t.run_plain([name], cwd=root, env=t.environment(TAV=root + "/"))
+            self.assertEqual(definition_line(result.stdout.decode().split("\n")), "   Definition : %s." % shown, name)
+
+
 @unittest.skipUnless(os.path.exists(DATABASE), "no shared MIME database (Debian: shared-mime-info)")
 class ShippedDefinitionsTest(unittest.TestCase):
     """The file the build writes from the system's database, as tav reads it."""
