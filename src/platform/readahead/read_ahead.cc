@@ -839,10 +839,18 @@ bool EntriesSlowed(const ReadAheadPool& pool, int64_t share) {
   return fastest > 0 && pool.RecentEntryNs.load(std::memory_order_relaxed) > share * fastest;
 }
 
+// A thread that waits for a processor looks as if it waited on the file
+// system (its clock runs, its processor time does not): only entries that
+// take as long as a round trip to a server do grow the pool, never those of
+// a local disk on a busy machine.
+constexpr int64_t RemoteEntryNs = 500'000;
+
 void Grow(const std::shared_ptr<ReadAheadPool>& shared) {
   ReadAheadPool& pool = *shared;
-  if (pool.Sleepers.load() > 0 || pool.Stopping.load() || pool.Running.load() >= pool.MostRunning.load() ||
-      EntriesSlowed(pool, 2) || pool.Growing.exchange(true))
+  const bool slowEntries = pool.EveryTaskWaits.load(std::memory_order_relaxed) ||
+                           pool.RecentEntryNs.load(std::memory_order_relaxed) > RemoteEntryNs;
+  if (!slowEntries || pool.Sleepers.load() > 0 || pool.Stopping.load() ||
+      pool.Running.load() >= pool.MostRunning.load() || EntriesSlowed(pool, 2) || pool.Growing.exchange(true))
     return;
   if (StartOne(shared, true)) {
     pool.Grown.fetch_add(1);
@@ -863,17 +871,31 @@ void WorkerMain(void* arg) {
   if (start->Grown) pool.Growing.store(false);
   AheadWorker worker(false);
   bool foundNone = false;
+  // The thread's processor time costs a system call to read, where the clock
+  // costs none: it is read only around work that may have waited, that is,
+  // after work that took longer than any wait that counts.
+  bool measure = true;
   while (!pool.Stopping.load()) {
     FreeReleased(pool);
     const uint32_t seen = pool.Activity.load();
     AheadWork work;
     if (TakeWork(pool, work)) {
       foundNone = false;
-      const int64_t wall = NowNs(), cpu = host::ThreadCpuNs();
+      const bool forced = pool.EveryTaskWaits.load(std::memory_order_relaxed);
+      const int64_t wall = NowNs(), cpu = measure && !forced ? host::ThreadCpuNs() : 0;
       const uint32_t asked = DoWork(pool, work, worker, false);
       const int64_t took = NowNs() - wall;
       if (asked > 0) NoteEntryTime(pool, took / asked);
-      if (!Waited(pool, took, host::ThreadCpuNs() - cpu)) {
+      bool waited = forced;
+      if (!forced && took <= WaitedNs) {
+        measure = false;  // it cannot have waited longer than it took
+      } else if (!forced && !measure) {
+        measure = true;  // measured from the next work on
+        continue;
+      } else if (!forced) {
+        waited = Waited(pool, took, host::ThreadCpuNs() - cpu);
+      }
+      if (!waited) {
         if (start->Grown) break;
       } else if (start->Grown && EntriesSlowed(pool, 3)) {
         break;
