@@ -265,18 +265,10 @@ def df_bytes(mount):
 
 def drives(**kwargs):
     """`tav --drives` as (letter, type, size in Mb, label, mount point) rows."""
-    import re
     result = run_plain(["--drives"], **kwargs)
     if result.returncode != 0:
         raise AssertionError("tav --drives ended with %d: %r" % (result.returncode, result.stderr))
-    rows = []
-    for line in result.stdout.decode().split("\n"):
-        if line:
-            m = re.fullmatch(r"([C-Z]):\s+(\S+)\s+(-?\d+\.\d\d) Mb  (.*?)\s+(/.*)", line)
-            if not m:
-                raise AssertionError("a drive line of another form: %r" % line)
-            rows.append(m.groups())
-    return rows
+    return drive_rows(result.stdout.decode().split("\n"))
 
 
 def letter_of(mount, rows):

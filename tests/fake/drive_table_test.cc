@@ -63,14 +63,14 @@ class DriveTablePastZTest : public ::testing::Test {
     MakeDirectory("/mnt");
     size_t mounted = 0;
     for (const char* name : MountOrder) {
-      fake::FileSystem& system = MountVolume(std::string("/mnt/") + name, name);
+      fake::FileSystem& system = AttachVolume(std::string("/mnt/") + name, name);
       fake::MakeFile(TestMachine(), std::string("/mnt/") + name + "/x.txt", name);
       system.Blocks = 100 + mounted;
       // File systems of the kernel's and a mount on a file, among them, take no letter.
       if (++mounted == 10) {
         MakeDirectory("/proc");
-        fake::Mount(TestMachine(), fake::MakeFileSystem(TestMachine()), "/proc", "proc", "proc");
-        fake::AddMountEntry(TestMachine(), {"/etc/hostname", "ext4", "/dev/other", 0, false, true});
+        fake::Attach(TestMachine(), fake::MakeFileSystem(TestMachine()), "/proc", "proc", "proc");
+        fake::AddTableEntry(TestMachine(), {"/etc/hostname", "ext4", "/dev/other", 0, false, true});
       }
     }
     Services = StartDosServices({CheckBreak, PaintWhereWhole, EndWithError});

@@ -15,7 +15,7 @@ fake::Machine& TestMachine();
 void MakeStandardLayout(fake::Machine& machine);
 // A new file system labelled `label`, mounted at `mountPoint` (made when it
 // is missing) with `type` and `source` in the mount table.
-fake::FileSystem& MountVolume(const std::string& mountPoint, const std::string& label,
+fake::FileSystem& AttachVolume(const std::string& mountPoint, const std::string& label,
                               const std::string& type = "ext4", const std::string& source = "/dev/fake");
 
 // One run of the program as main runs it, with `arguments` after the

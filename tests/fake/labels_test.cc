@@ -76,7 +76,7 @@ class LabelTest : public ::testing::Test {
   void SetUp() override {
     StartSilentConsole();
     MakeDirectory("/mnt");
-    Volume = &MountVolume("/mnt/lab", "", "ext4", "/dev/lab");
+    Volume = &AttachVolume("/mnt/lab", "", "ext4", "/dev/lab");
   }
   void TearDown() override { StartDosServices({}); }
 

@@ -1,5 +1,5 @@
 // The test trees on the fake machine: the same procedures as on POSIX, done
-// with the machine's own, plus mounts and whole runs of the program.
+// with the machine's own, plus file systems attached in memory and whole runs of the program.
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -35,13 +35,13 @@ void MakeStandardLayout(fake::Machine& machine) {
   Require(fake::MakeFile(machine, "/etc/hostname", "fakehost\n") != nullptr, "write", "/etc/hostname");
 }
 
-fake::FileSystem& MountVolume(const std::string& mountPoint, const std::string& label, const std::string& type,
+fake::FileSystem& AttachVolume(const std::string& mountPoint, const std::string& label, const std::string& type,
                               const std::string& source) {
   fake::Machine& machine = TestMachine();
   if (!fake::Find(machine, mountPoint, true)) MakeDirectory(mountPoint);
   fake::FileSystem& system = fake::MakeFileSystem(machine);
   system.Label = label;
-  Require(fake::Mount(machine, system, mountPoint, type, source), "mount", mountPoint);
+  Require(fake::Attach(machine, system, mountPoint, type, source), "attach", mountPoint);
   return system;
 }
 

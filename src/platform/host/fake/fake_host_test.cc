@@ -59,7 +59,7 @@ class FakeHostTest : public ::testing::Test {
     other.AvailableBlocks = 250;
     other.FragmentBytes = 2048;
     ASSERT_TRUE(fake::MakeDirectory(m, "/m/under"));  // covered by the mount
-    ASSERT_TRUE(fake::Mount(m, other, "/m", "ext4", "/dev/other"));
+    ASSERT_TRUE(fake::Attach(m, other, "/m", "ext4", "/dev/other"));
     ASSERT_TRUE(fake::MakeDirectory(m, "/m/inner"));
   }
 };
@@ -285,7 +285,7 @@ TEST_F(FakeHostTest, FilesReadTheirDataThenZerosAndFailAsTheyAreTold) {
   fake::FileSystem& proc = fake::MakeFileSystem(m);
   proc.KernelState = true;
   ASSERT_TRUE(fake::MakeDirectory(m, "/proc"));
-  ASSERT_TRUE(fake::Mount(m, proc, "/proc", "proc", "proc"));
+  ASSERT_TRUE(fake::Attach(m, proc, "/proc", "proc", "proc"));
   ASSERT_TRUE(fake::MakeFile(m, "/proc/kmsg", "kernel"));
   const host::DirRef a = host::OpenDirectory("/a");
   host::File file;

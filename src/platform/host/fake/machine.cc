@@ -261,7 +261,7 @@ FileSystem& MakeFileSystem(Machine& machine) {
   return *machine.FileSystems.back();
 }
 
-bool Mount(Machine& machine, FileSystem& system, std::string_view mountPoint, std::string_view type,
+bool Attach(Machine& machine, FileSystem& system, std::string_view mountPoint, std::string_view type,
            std::string_view source) {
   std::unique_lock<std::shared_mutex> hold(machine.TreeLock);
   const NodeRef point = ResolvePath(machine, mountPoint, true, false);
@@ -277,7 +277,7 @@ bool Mount(Machine& machine, FileSystem& system, std::string_view mountPoint, st
   return true;
 }
 
-void AddMountEntry(Machine& machine, const host::Mount& mount) {
+void AddTableEntry(Machine& machine, const host::Mount& mount) {
   std::unique_lock<std::shared_mutex> hold(machine.TreeLock);
   machine.Mounts.push_back(mount);
 }

@@ -16,7 +16,7 @@ namespace fake {
 
 // The tree. Paths are host paths: absolute, or relative to the working
 // directory; their last component is not followed through a link unless a
-// procedure says so (Find when asked, SetWorkingDirectory, Mount). A
+// procedure says so (Find when asked, SetWorkingDirectory, Attach). A
 // procedure that makes an entry gives it, or null when the directory it
 // goes in does not exist or already has the name; new entries carry the
 // machine's time.
@@ -48,13 +48,13 @@ bool SetWorkingDirectory(Machine& machine, std::string_view path);
 // File systems and mounts. A new file system has an empty root, its own
 // device number and the default figures.
 FileSystem& MakeFileSystem(Machine& machine);
-// Mounts `system` over the directory at `mountPoint` (which must exist) and
+// Attaches `system` over the directory at `mountPoint` (which must exist) and
 // adds it to the mount table.
-bool Mount(Machine& machine, FileSystem& system, std::string_view mountPoint, std::string_view type,
+bool Attach(Machine& machine, FileSystem& system, std::string_view mountPoint, std::string_view type,
            std::string_view source);
 // Adds an entry to the mount table only: a kernel file system, a mount on a
 // file, a mount of something the machine does not hold.
-void AddMountEntry(Machine& machine, const host::Mount& mount);
+void AddTableEntry(Machine& machine, const host::Mount& mount);
 
 // The environment.
 void SetEnvironment(Machine& machine, std::string_view name, std::string_view value);
