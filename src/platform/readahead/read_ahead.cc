@@ -538,6 +538,19 @@ void FinishSlice(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& work
       if (!child.Adopted) DropTree(child.Dir);
 }
 
+// An entry that takes longer than this to tell waits on something; until the
+// workers have timed one, and after, each is claimed alone.
+constexpr int64_t SlowEntryNs = 50'000;
+constexpr uint32_t FastRun = 32;
+
+// How many entries a teller claims at a time: where entries are told in
+// microseconds, runs of them, so that threads do not share the lines of one
+// slice's facts and counts.
+uint32_t ClaimRun(const ReadAheadPool& pool) {
+  const int64_t recent = pool.RecentEntryNs.load(std::memory_order_relaxed);
+  return recent == 0 || recent > SlowEntryNs ? 1 : FastRun;
+}
+
 // A slice just claimed (Running, the room for its facts taken) opens for
 // tellers; false where it failed instead.
 bool OpenSlice(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& worker) {
@@ -554,8 +567,9 @@ bool OpenSlice(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& worker
     if (worker.OnWalk) throw;
     return false;
   }
-  // Unlisted (one entry, or no memory for the list), its opener tells it all.
-  if (count > 1) {
+  // Unlisted (one entry, no more than its opener claims at once, or no memory
+  // for the list), its opener tells it all.
+  if (count > ClaimRun(pool)) {
     std::lock_guard<std::mutex> hold(pool.QueueLock);
     try {
       pool.Open.push_back({EntryKey(dir, k * SliceEntries, UnitOf(dir)), &dir, uint32_t(k), count});
@@ -581,11 +595,6 @@ void Unlist(ReadAheadPool& pool, AheadDir& dir, size_t k) {
   dir.Refs.fetch_sub(1);  // the caller's own reference keeps the directory
 }
 
-// An entry that takes longer than this to tell waits on something; until the
-// workers have timed one, and after, each is claimed alone.
-constexpr int64_t SlowEntryNs = 50'000;
-constexpr uint32_t FastRun = 32;
-
 // Tells entries of an open slice while any is left to claim, or at most one run
 // where `one`: the walk, doing this while it waits for something else, looks
 // again after each. The caller holds a reference to the directory. Gives the
@@ -595,10 +604,7 @@ uint32_t TellEntries(ReadAheadPool& pool, AheadDir& dir, size_t k, AheadWorker& 
   const NameTable& names = *dir.Names;
   const size_t first = k * SliceEntries;
   const uint32_t count = SliceCount32(dir, k);
-  // Where entries are told in microseconds, tellers claim runs of them, so
-  // that threads do not share the lines of one slice's facts and counts.
-  const int64_t recent = pool.RecentEntryNs.load(std::memory_order_relaxed);
-  const uint32_t run = recent == 0 || recent > SlowEntryNs ? 1 : FastRun;
+  const uint32_t run = ClaimRun(pool);
   uint32_t asked = 0;
   // A stop leaves the rest unclaimed: the slice's room goes back with it.
   while (!pool.Stopping.load(std::memory_order_relaxed)) {
