@@ -502,15 +502,20 @@ class FuseServer:
     time, so every path through it asks the server. After stall() it still reads each request
     but never replies, as a server whose network went away does: whatever asks it waits, even
     a process killed meanwhile, until close() ends the connection. on_lookup, where set, is
-    called with each name looked up before it is answered."""
+    called with each name looked up before it is answered. `more` files are added to "sub"
+    (g000.txt, g001.txt...); `asked` counts the requests answered by (opcode, node)."""
 
     ROOT, SUB, FILE = 1, 2, 3
-    TREE = {ROOT: {"sub": SUB}, SUB: {"f.txt": FILE}}
     CONTENT = b"fuse\n"
+    LOOKUP, GETATTR, GETXATTR = 1, 3, 22
 
-    def __init__(self, point):
+    def __init__(self, point, more=0):
+        import collections
         import ctypes
         import threading
+        self.TREE = {self.ROOT: {"sub": self.SUB}, self.SUB: {"f.txt": self.FILE}}
+        self.TREE[self.SUB].update({"g%03d.txt" % i: self.FILE + 1 + i for i in range(more)})
+        self.asked = collections.Counter()
         os.makedirs(point, exist_ok=True)
         self.point = point
         self.fd = os.open("/dev/fuse", os.O_RDWR | os.O_CLOEXEC)
@@ -576,6 +581,7 @@ class FuseServer:
         import errno
         length, opcode, unique, node = struct.unpack_from("<IIQQ", request)
         body = request[40:length]
+        self.asked[opcode, node] += 1
         if opcode == 26:  # INIT: protocol 7.31, no flags, nothing read ahead
             minor = struct.unpack_from("<II", body)[1]
             self.reply(unique, body=struct.pack("<IIIIHHIIHH8I", 7, min(minor, 31), 65536, 0, 1, 1, 65536, 1, 1,

@@ -4,6 +4,7 @@ from one drive into another, and walks that stop at mount points.
 
 Run as root, the file runs itself again in a mount namespace of its own
 (unshare -m --propagation private), so nothing it mounts outlives it."""
+import collections
 import os
 import shutil
 import socket
@@ -681,6 +682,42 @@ class StalledFuseTest(MountTest):
                     finally:
                         self.stop_serving()
                         self.mounts.undo()
+
+
+class FuseRoundTripTest(MountTest):
+    """A FUSE server that keeps no name for a moment is asked about each file as often as a
+    stat asks: one lookup, then its stored attributes, and nothing else."""
+
+    def test_each_file_costs_one_lookup_and_one_attribute_read(self):
+        if not os.path.exists("/dev/fuse"):
+            self.skipTest("no /dev/fuse")
+        refuse = os.environ.get("TAV_REFUSE_SYSCALL")
+        for workers in ("0", "4"):
+            # also with getxattrat refused, as kernels before 6.13 refuse it
+            for prefix in ([], [refuse, "464", "ENOSYS"] if refuse else None):
+                with self.subTest(workers=workers, prefix=prefix):
+                    if prefix is None:
+                        self.skipTest("no refuse_syscall helper (TAV_REFUSE_SYSCALL)")
+                    point = self.path("fuse%s%d" % (workers, len(prefix)))
+                    try:
+                        server = t.FuseServer(point, more=40)
+                    except OSError as e:
+                        self.skipTest("cannot mount FUSE here: %s" % e)
+                    looked_up = collections.Counter()
+                    server.on_lookup = lambda name: looked_up.update([name])
+                    try:
+                        result = t.run_until([os.path.join(point, "sub", "f.txt")], 20, server.close,
+                                             env=dict(t.environment(), TAV_WORKERS=workers), prefix=prefix)
+                    finally:
+                        server.close()
+                    self.assertIsNotNone(result, "tav hangs")
+                    self.assertEqual(counts(result.stdout.decode().split("\n")),
+                                     ["   Sub-directories : 0.", "   Files : 41;"])
+                    for i in range(40):
+                        node = server.FILE + 1 + i
+                        asked = (looked_up["g%03d.txt" % i], server.asked[server.GETATTR, node],
+                                 server.asked[server.GETXATTR, node])
+                        self.assertEqual(asked, (1, 0, 1), "g%03d.txt: lookups, getattrs, getxattrs" % i)
 
 
 def counts(lines):

@@ -23,6 +23,9 @@ struct MountIdentity {
 // The mount the table shows on top at `point`; null where there is none.
 const MountIdentity* IdentityOfMountAt(const std::string& point);
 const MountIdentity* IdentityOfMount(uint64_t id);
+// Whether the mount `id` is a FUSE file system, whose server may keep a name
+// for no time at all: each call by name may then cost a lookup of its own.
+bool AnswersEachLookup(uint64_t id);
 
 // The run opened a directory of the mount `id`: what is asked of that mount
 // is waited for, as the run waits on it anyway.

@@ -327,13 +327,19 @@ bool ReadNames(Dir& dir, NameSink& sink) {
 // Unix hides a name that begins with a dot, and Samba shows it hidden.
 bool IsHiddenName(const char* name) { return name[0] == '.'; }
 
-bool StatEntryAt(int fd, const FileId& directory, uint64_t mount, const char* name, Facts& facts) {
+namespace {
+
+// The entry `name` of the directory `fd`, told through `entryFd` and
+// `entryName` (the directory and the name, or the entry held as a path and "").
+bool StatEntryThrough(int fd, const FileId& directory, uint64_t mount, const char* name, int entryFd,
+                      const char* entryName, Facts& facts) {
   // The cached attributes, without asking the file system again (for FUSE,
   // NFS and the like): a lookup has just brought them, and another mount's
   // root, whose file system may not answer, is asked nothing at all.
   struct statx st {};
-  if (fd < 0 || statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-                      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_MNT_ID, &st) != 0)
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC | (*entryName ? 0 : AT_EMPTY_PATH);
+  if (statx(entryFd, entryName, flags,
+            STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_MNT_ID, &st) != 0)
     return false;
   facts = Facts{};
   facts.HiddenByName = IsHiddenName(name);
@@ -363,8 +369,27 @@ bool StatEntryAt(int fd, const FileId& directory, uint64_t mount, const char* na
   } else if (facts.Type == EntryType::Link) {
     facts.LinkToDirectory = LinkLeadsToDirectory(fd, mount, name);
   }
-  ReadStoredAttributes(fd, name, facts);
+  ReadStoredAttributes(entryFd, entryName, facts);
   return true;
+}
+
+}  // namespace
+
+bool StatEntryAt(int fd, const FileId& directory, uint64_t mount, const char* name, Facts& facts) {
+  if (fd < 0) return false;
+  // A FUSE server may keep a name for no time at all, and then the statx and
+  // the read of the stored attributes would each cost a lookup: the entry is
+  // looked up once, held as a path (which opens nothing on the server and
+  // mounts nothing), and asked through that, as many round trips as a stat.
+  if (AnswersEachLookup(mount)) {
+    const int held = openat(fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (held >= 0) {
+      const bool told = StatEntryThrough(fd, directory, mount, name, held, "", facts);
+      close(held);
+      return told;
+    }
+  }
+  return StatEntryThrough(fd, directory, mount, name, fd, name, facts);
 }
 
 bool ReadNamesAt(int fd, NameSink& sink) {

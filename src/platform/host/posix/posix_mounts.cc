@@ -29,6 +29,7 @@ struct MountTable {
   bool Read = false;
   std::vector<Mount> Mounts;
   std::vector<MountIdentity> Identities;  // of Mounts, index for index
+  std::vector<uint64_t> FuseMounts;       // by identity
 };
 
 MountTable Table;
@@ -138,6 +139,8 @@ void ReadMounts(MountTable& table) {
     const char* source = mnt_fs_get_source(fs);
     table.Mounts.push_back({target, type ? type : "", source ? source : "", uint64_t(mnt_fs_get_devno(fs)), true, true});
     table.Identities.push_back({uint64_t(mnt_fs_get_id(fs)), uint64_t(mnt_fs_get_parent_id(fs)), false});
+    const std::string_view kind = table.Mounts.back().Type;
+    if (kind == "fuse" || kind == "fuseblk" || kind.starts_with("fuse.")) table.FuseMounts.push_back(table.Identities.back().Id);
   }
   mnt_free_iter(it);
   mnt_free_table(mnt);
@@ -177,6 +180,11 @@ const MountIdentity* IdentityOfMountAt(const std::string& point) {
   for (size_t i = table.Mounts.size(); i-- > 0;)
     if (!table.Identities[i].Hidden && table.Mounts[i].MountPoint == point) return &table.Identities[i];
   return nullptr;
+}
+
+bool AnswersEachLookup(uint64_t id) {
+  const std::vector<uint64_t>& fuse = TableRead().FuseMounts;
+  return id != 0 && std::find(fuse.begin(), fuse.end(), id) != fuse.end();
 }
 
 const MountIdentity* IdentityOfMount(uint64_t id) {

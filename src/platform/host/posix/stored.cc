@@ -89,8 +89,16 @@ ssize_t ReadXattrByPath(int dirFd, const char* name, const char* attribute, char
   return lgetxattr(path, attribute, value, size);
 }
 
-// An extended attribute of `name` in `dirFd`, links not followed.
+// An extended attribute of `name` in `dirFd`, links not followed; where
+// `name` is "", of the entry `dirFd` holds as a path, which neither
+// getxattrat nor fgetxattr take: its link in procfs leads to it without
+// asking its file system again.
 ssize_t ReadXattr(int dirFd, const char* name, const char* attribute, char* value, size_t size) {
+  if (!*name) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", dirFd);
+    return getxattr(path, attribute, value, size);
+  }
   if (!Kinds.NoGetXattrAt.load(std::memory_order_relaxed)) {
     XattrArgs args{uint64_t(uintptr_t(value)), uint32_t(size), 0};
     const long n = syscall(GetXattrAt, dirFd, name, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
@@ -130,6 +138,7 @@ bool ReadNtfsWord(int dirFd, const char* name, uint32_t& word) {
 }
 
 bool ReadFatByte(int dirFd, const char* name, uint32_t& word) {
+  if (!*name) return false;  // vfat is no FUSE file system: never held as a path
   const int fd = openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   uint32_t value = 0;
