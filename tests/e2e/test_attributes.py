@@ -99,6 +99,32 @@ class StoredAttributesTest(unittest.TestCase):
             with self.subTest(answer):
                 self.check(top, [refuse, "464", answer])
 
+    def test_workers_read_each_directorys_own_words_where_getxattrat_is_refused(self):
+        # Workers then look names up in their own working directory, moved into one directory
+        # after another: the same names in sibling directories carry different words.
+        refuse = os.environ.get("TAV_REFUSE_SYSCALL")
+        if not refuse:
+            self.skipTest("no refuse_syscall helper (TAV_REFUSE_SYSCALL)")
+        top = os.path.join(self.root, "tmpfs", "tree")
+        self.mounts.tmpfs(os.path.dirname(top), "8m")
+        t.write(os.path.join(top, "top.txt"))
+        for d in range(24):
+            for f in range(6):
+                path = os.path.join(top, "d%02d" % d, "f%d.txt" % f)
+                t.write(path)
+                self.dosattrib(path, (0x01, 0x02, 0x04)[(d + f) % 3] if (d + f) % 4 == 0 else 0x20)
+        expected = ["   Sub-directories : 24.", "   Files : 145;", "       System : 12;", "       Read Only : 12;",
+                    "       Hidden : 12."]
+        for workers in ("0", "1", "4"):
+            for prefix in ([], [refuse, "464", "ENOSYS"]):
+                with self.subTest(workers=workers, refused=bool(prefix)):
+                    result = subprocess.run(prefix + [t.BINARY, os.path.join(top, "top.txt")],
+                                            env=t.environment(TAV_WORKERS=workers), stdout=subprocess.PIPE,
+                                            stdin=subprocess.DEVNULL, timeout=60)
+                    lines = result.stdout.decode().split("\n")
+                    self.assertEqual([line for line in lines if line.startswith(("   Sub-directories :", "   Files :",
+                                                                                 "       "))], expected)
+
     def test_the_ntfs_attribute_word_under_ntfs_3g(self):
         if not (shutil.which("mkntfs") and shutil.which("ntfs-3g")):
             self.skipTest("ntfs-3g is not installed")

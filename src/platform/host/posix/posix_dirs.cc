@@ -369,7 +369,7 @@ bool StatEntryThrough(int fd, const FileId& directory, uint64_t mount, const cha
   } else if (facts.Type == EntryType::Link) {
     facts.LinkToDirectory = LinkLeadsToDirectory(fd, mount, name);
   }
-  ReadStoredAttributes(entryFd, entryName, facts);
+  ReadStoredAttributes({entryFd, directory, mount, entryName}, facts);
   return true;
 }
 

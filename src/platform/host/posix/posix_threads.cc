@@ -25,13 +25,18 @@ struct WorkerStart {
   void* Arg;
 };
 
-// Set on a worker whose working directory was made its own.
-thread_local bool OwnsWorkingDirectory = false;
+// A worker's working directory, once made its own, and where it is.
+struct WorkingDirectory {
+  bool Own = false;
+  FileId At;  // none until it moved
+  uint64_t AtMount = 0;
+};
+thread_local WorkingDirectory Working;
 
 void* RunWorker(void* start) {
   const WorkerStart what = *static_cast<WorkerStart*>(start);
   delete static_cast<WorkerStart*>(start);
-  OwnsWorkingDirectory = unshare(CLONE_FS) == 0;
+  Working.Own = unshare(CLONE_FS) == 0;
   what.Body(what.Arg);
   return nullptr;
 }
@@ -58,7 +63,15 @@ WordSlot& SlotOf(const std::atomic<uint32_t>& word) {
 
 }  // namespace
 
-bool ThreadOwnsWorkingDirectory() { return OwnsWorkingDirectory; }
+bool MoveThreadInto(int fd, const FileId& directory, uint64_t mount) {
+  if (!Working.Own) return false;
+  if (!(directory == FileId{}) && Working.At == directory && Working.AtMount == mount) return true;
+  Working.At = FileId{};
+  if (fchdir(fd) != 0) return false;
+  Working.At = directory;
+  Working.AtMount = mount;
+  return true;
+}
 
 unsigned UsableCores() {
   cpu_set_t set;

@@ -82,64 +82,64 @@ struct XattrArgs {
 // procfs, whose lookups all threads contend for); the program's thread takes
 // the path through the directory's descriptor, short whatever the
 // directory's own path.
-ssize_t ReadXattrByPath(int dirFd, const char* name, const char* attribute, char* value, size_t size) {
-  if (ThreadOwnsWorkingDirectory() && fchdir(dirFd) == 0) return lgetxattr(name, attribute, value, size);
+ssize_t ReadXattrByPath(const EntryPlace& at, const char* attribute, char* value, size_t size) {
+  if (MoveThreadInto(at.DirFd, at.Directory, at.Mount)) return lgetxattr(at.Name, attribute, value, size);
   char path[64 + 256];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, name);
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", at.DirFd, at.Name);
   return lgetxattr(path, attribute, value, size);
 }
 
-// An extended attribute of `name` in `dirFd`, links not followed; where
-// `name` is "", of the entry `dirFd` holds as a path, which neither
-// getxattrat nor fgetxattr take: its link in procfs leads to it without
-// asking its file system again.
-ssize_t ReadXattr(int dirFd, const char* name, const char* attribute, char* value, size_t size) {
-  if (!*name) {
+// An extended attribute of the entry, links not followed; of one held as a
+// path through procfs, as neither
+// getxattrat nor fgetxattr takes such a descriptor: its link there leads to
+// the entry without asking its file system again.
+ssize_t ReadXattr(const EntryPlace& at, const char* attribute, char* value, size_t size) {
+  if (!*at.Name) {
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", dirFd);
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", at.DirFd);
     return getxattr(path, attribute, value, size);
   }
   if (!Kinds.NoGetXattrAt.load(std::memory_order_relaxed)) {
     XattrArgs args{uint64_t(uintptr_t(value)), uint32_t(size), 0};
-    const long n = syscall(GetXattrAt, dirFd, name, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
+    const long n = syscall(GetXattrAt, at.DirFd, at.Name, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
     if (n >= 0) return ssize_t(n);
     const int error = errno;
     if (error != ENOSYS && error != EPERM && error != EACCES) return -1;
     // A kernel without the call says ENOSYS; a sandbox that does not know it
     // may say EPERM or EACCES, which a file may also say of itself: the call
     // is given up only where the older way reads what it refused.
-    const ssize_t older = ReadXattrByPath(dirFd, name, attribute, value, size);
+    const ssize_t older = ReadXattrByPath(at, attribute, value, size);
     if (error == ENOSYS || older >= 0 || (errno != EPERM && errno != EACCES))
       Kinds.NoGetXattrAt.store(true, std::memory_order_relaxed);
     return older;
   }
-  return ReadXattrByPath(dirFd, name, attribute, value, size);
+  return ReadXattrByPath(at, attribute, value, size);
 }
 
-bool ReadDosAttrib(int dirFd, const char* name, uint32_t& word) {
+bool ReadDosAttrib(const EntryPlace& at, uint32_t& word) {
   // Samba's value is the text and a record of under 64 bytes after it: both
   // fit here, in the one call a file.
   char value[256];
-  ssize_t n = ReadXattr(dirFd, name, "user.DOSATTRIB", value, sizeof value);
+  ssize_t n = ReadXattr(at, "user.DOSATTRIB", value, sizeof value);
   if (n < 0 && errno == ERANGE) {
     std::string longer(65536, '\0');
-    n = ReadXattr(dirFd, name, "user.DOSATTRIB", longer.data(), longer.size());
+    n = ReadXattr(at, "user.DOSATTRIB", longer.data(), longer.size());
     return n > 0 && ParseDosAttrib(std::string_view(longer.data(), size_t(n)), word);
   }
   return n > 0 && ParseDosAttrib(std::string_view(value, size_t(n)), word);
 }
 
-bool ReadNtfsWord(int dirFd, const char* name, uint32_t& word) {
+bool ReadNtfsWord(const EntryPlace& at, uint32_t& word) {
   uint32_t value = 0;
-  if (ReadXattr(dirFd, name, "system.ntfs_attrib", reinterpret_cast<char*>(&value), sizeof value) != sizeof value)
+  if (ReadXattr(at, "system.ntfs_attrib", reinterpret_cast<char*>(&value), sizeof value) != sizeof value)
     return false;
   word = value;
   return true;
 }
 
-bool ReadFatByte(int dirFd, const char* name, uint32_t& word) {
-  if (!*name) return false;  // vfat is no FUSE file system: never held as a path
-  const int fd = openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+bool ReadFatByte(const EntryPlace& at, uint32_t& word) {
+  if (!*at.Name) return false;  // vfat is no FUSE file system: never held as a path
+  const int fd = openat(at.DirFd, at.Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   uint32_t value = 0;
   const bool ok = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &value) == 0;
@@ -150,17 +150,17 @@ bool ReadFatByte(int dirFd, const char* name, uint32_t& word) {
 
 }  // namespace
 
-void ReadStoredAttributes(int dirFd, const char* name, Facts& facts) {
+void ReadStoredAttributes(const EntryPlace& at, Facts& facts) {
   // User extended attributes exist only on files and directories.
   // A mount point is another drive's root: its store is that drive's.
   if ((facts.Type != EntryType::Regular && facts.Type != EntryType::Directory) || facts.MountRoot) return;
   uint32_t word = 0;
   switch (StoreOf(facts.Identity.Device)) {
-    case VolumeStore::Ntfs: facts.HasStoredAttributes = ReadNtfsWord(dirFd, name, word); break;
-    case VolumeStore::Fat: facts.HasStoredAttributes = ReadFatByte(dirFd, name, word); break;
+    case VolumeStore::Ntfs: facts.HasStoredAttributes = ReadNtfsWord(at, word); break;
+    case VolumeStore::Fat: facts.HasStoredAttributes = ReadFatByte(at, word); break;
     case VolumeStore::ExtendedAttribute: break;
   }
-  if (!facts.HasStoredAttributes) facts.HasStoredAttributes = ReadDosAttrib(dirFd, name, word);
+  if (!facts.HasStoredAttributes) facts.HasStoredAttributes = ReadDosAttrib(at, word);
   if (facts.HasStoredAttributes) facts.StoredAttributes = word;
 }
 

@@ -4,15 +4,25 @@
 
 #include <cstdint>
 
+#include "platform/host/files.h"
+
 namespace host {
 
-struct Facts;
 
-// Reads the stored attributes of the entry `name` of the directory `dirFd`
-// into `facts` (whose type and device are known), relative to the directory
-// so that no path length applies; where `name` is "", of the entry `dirFd`
-// holds as a path (O_PATH).
-void ReadStoredAttributes(int dirFd, const char* name, Facts& facts);
+// Where an entry is: its name in the directory `DirFd` is open on (that
+// directory's identity and mount given), or, where `Name` is "", the entry
+// itself, held as a path (O_PATH) by `DirFd`.
+struct EntryPlace {
+  int DirFd = -1;
+  FileId Directory;
+  uint64_t Mount = 0;
+  const char* Name = "";
+};
+
+// Reads the stored attributes of the entry at `at` into `facts` (whose type
+// and device are known), relative to its directory so that no path length
+// applies.
+void ReadStoredAttributes(const EntryPlace& at, Facts& facts);
 // Learns which volumes keep attributes of their own kind now, before other
 // threads ask.
 void LearnStoreKinds();
