@@ -83,6 +83,7 @@ struct Scan {
   int64_t ChangeStamp = 0;  // as ChangeStampOf
   int64_t StatusStamp = 0;  // changes with its entries, its permissions and its owner
   uint64_t MountId = 0;     // the host's identity of the mount it lies on, 0 where it has none
+  uint64_t Serial = 0;      // the host's own number for this opening of a directory, never given twice
 };
 // Gives scans up to `wanted` descriptors of the open-file budget (at most
 // half of it), in place of what they had; the count given.

@@ -43,7 +43,8 @@
 //                       room for its facts, the walk needing it (Need; past the
 //                       window), or for slice 0 the lister before it publishes
 //                       the directory. The taker opens it (OpenSlice): its
-//                       facts allocated, listed among the open slices; then
+//                       facts allocated, listed among the open slices where
+//                       it has more entries than one claim takes; then
 //                       every thread that claims an entry (Claimed) tells it,
 //                       and the one that tells the last (Told) finishes it
 //              Done     the teller of its last entry: subdirectories planned

@@ -5,16 +5,13 @@
 
 #include <cstdint>
 
-#include "platform/host/files.h"
-
 namespace host {
 
 // Moves the calling thread's working directory into the directory `fd` is
-// open on, whose identity is `directory` on the mount `mount`, where the thread's working
+// open on as the scan `serial` (0 for none), where the thread's working
 // directory is its own (a worker's, so the program's stays where it is):
-// false where it is not, or the move failed. The move is made once for a
-// directory's entries: the thread stays there, which keeps that directory
-// from being freed, so no other directory can take its identity meanwhile.
-bool MoveThreadInto(int fd, const FileId& directory, uint64_t mount);
+// false where it is not, or the move failed. The move is made once for the
+// entries of one opening of a directory, and again for any other.
+bool MoveThreadInto(int fd, uint64_t serial);
 
 }  // namespace host

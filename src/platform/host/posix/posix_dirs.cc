@@ -6,6 +6,7 @@
 // under a tiny limit an entry is opened through its whole path when its parent
 // has to give up its own descriptor.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -331,8 +332,8 @@ namespace {
 
 // The entry `name` of the directory `fd`, told through `entryFd` and
 // `entryName` (the directory and the name, or the entry held as a path and "").
-bool StatEntryThrough(int fd, const FileId& directory, uint64_t mount, const char* name, int entryFd,
-                      const char* entryName, Facts& facts) {
+bool StatEntryThrough(int fd, const FileId& directory, uint64_t mount, uint64_t serial, const char* name,
+                      int entryFd, const char* entryName, Facts& facts) {
   // The cached attributes, without asking the file system again (for FUSE,
   // NFS and the like): a lookup has just brought them, and another mount's
   // root, whose file system may not answer, is asked nothing at all.
@@ -369,13 +370,13 @@ bool StatEntryThrough(int fd, const FileId& directory, uint64_t mount, const cha
   } else if (facts.Type == EntryType::Link) {
     facts.LinkToDirectory = LinkLeadsToDirectory(fd, mount, name);
   }
-  ReadStoredAttributes({entryFd, directory, mount, entryName}, facts);
+  ReadStoredAttributes({entryFd, serial, entryName}, facts);
   return true;
 }
 
 }  // namespace
 
-bool StatEntryAt(int fd, const FileId& directory, uint64_t mount, const char* name, Facts& facts) {
+bool StatEntryAt(int fd, const FileId& directory, uint64_t mount, uint64_t serial, const char* name, Facts& facts) {
   if (fd < 0) return false;
   // A FUSE server may keep a name for no time at all, and then the statx and
   // the read of the stored attributes would each cost a lookup: the entry is
@@ -384,12 +385,12 @@ bool StatEntryAt(int fd, const FileId& directory, uint64_t mount, const char* na
   if (AnswersEachLookup(mount)) {
     const int held = openat(fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (held >= 0) {
-      const bool told = StatEntryThrough(fd, directory, mount, name, held, "", facts);
+      const bool told = StatEntryThrough(fd, directory, mount, serial, name, held, "", facts);
       close(held);
       return told;
     }
   }
-  return StatEntryThrough(fd, directory, mount, name, fd, name, facts);
+  return StatEntryThrough(fd, directory, mount, serial, name, fd, name, facts);
 }
 
 namespace {
@@ -439,7 +440,7 @@ bool ReadNamesAt(int fd, NameSink& sink) {
 }
 
 bool StatEntry(Dir& dir, const char* name, Facts& facts) {
-  return StatEntryAt(DescriptorOf(dir), dir.Identity, dir.MountId, name, facts);
+  return StatEntryAt(DescriptorOf(dir), dir.Identity, dir.MountId, 0, name, facts);
 }
 
 bool OpenFile(Dir& dir, const char* name, File& file) {
@@ -507,6 +508,12 @@ size_t ReserveScanDescriptors(size_t wanted) {
 
 namespace {
 
+// Numbers for the openings of scans, on any thread: what a thread knows of a
+// directory it read before is known by the opening, since two directories
+// of a file system may tell the same identity (9p, virtiofs, FUSE servers
+// that pass inode numbers through from several devices).
+std::atomic<uint64_t> ScanSerials{0};
+
 bool FinishScan(int fd, Scan& scan) {
   struct statx st {};
   if (!StatOpenDirectory(fd, st) || !S_ISDIR(st.stx_mode)) {
@@ -519,6 +526,7 @@ bool FinishScan(int fd, Scan& scan) {
   scan.ModifyTime = st.stx_mtime.tv_sec;
   scan.ChangeStamp = Nanoseconds(st.stx_mtime);
   scan.StatusStamp = Nanoseconds(st.stx_ctime);
+  scan.Serial = ScanSerials.fetch_add(1, std::memory_order_relaxed) + 1;
   return true;
 }
 
@@ -542,7 +550,7 @@ bool OpenScanChild(const Scan& parent, const char* name, Scan& scan) {
 bool ReadScanNames(const Scan& scan, NameSink& sink) { return ReadNamesAt(int(scan.Handle), sink); }
 
 bool StatScanEntry(const Scan& scan, const char* name, Facts& facts) {
-  return StatEntryAt(int(scan.Handle), scan.Identity, scan.MountId, name, facts);
+  return StatEntryAt(int(scan.Handle), scan.Identity, scan.MountId, scan.Serial, name, facts);
 }
 
 bool ScanChildUnchanged(const Scan& parent, const char* name, const Scan& child) {

@@ -17,7 +17,7 @@ namespace host {
 
 namespace {
 
-// Enough for a directory read through a 64 KiB buffer and a sort.
+// Enough for a directory read through a 4 KiB buffer and a sort.
 constexpr size_t WorkerStack = size_t(1) << 20;
 
 struct WorkerStart {
@@ -25,11 +25,11 @@ struct WorkerStart {
   void* Arg;
 };
 
-// A worker's working directory, once made its own, and where it is.
+// A worker's working directory, once made its own, and the scan whose
+// directory it is in (0 for none).
 struct WorkingDirectory {
   bool Own = false;
-  FileId At;  // none until it moved
-  uint64_t AtMount = 0;
+  uint64_t In = 0;
 };
 thread_local WorkingDirectory Working;
 
@@ -63,13 +63,12 @@ WordSlot& SlotOf(const std::atomic<uint32_t>& word) {
 
 }  // namespace
 
-bool MoveThreadInto(int fd, const FileId& directory, uint64_t mount) {
+bool MoveThreadInto(int fd, uint64_t serial) {
   if (!Working.Own) return false;
-  if (!(directory == FileId{}) && Working.At == directory && Working.AtMount == mount) return true;
-  Working.At = FileId{};
+  if (serial != 0 && Working.In == serial) return true;
+  Working.In = 0;
   if (fchdir(fd) != 0) return false;
-  Working.At = directory;
-  Working.AtMount = mount;
+  Working.In = serial;
   return true;
 }
 

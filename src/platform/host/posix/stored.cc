@@ -83,7 +83,7 @@ struct XattrArgs {
 // the path through the directory's descriptor, short whatever the
 // directory's own path.
 ssize_t ReadXattrByPath(const EntryPlace& at, const char* attribute, char* value, size_t size) {
-  if (MoveThreadInto(at.DirFd, at.Directory, at.Mount)) return lgetxattr(at.Name, attribute, value, size);
+  if (MoveThreadInto(at.DirFd, at.Serial)) return lgetxattr(at.Name, attribute, value, size);
   char path[64 + 256];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", at.DirFd, at.Name);
   return lgetxattr(path, attribute, value, size);

@@ -9,13 +9,12 @@
 namespace host {
 
 
-// Where an entry is: its name in the directory `DirFd` is open on (that
-// directory's identity and mount given), or, where `Name` is "", the entry
-// itself, held as a path (O_PATH) by `DirFd`.
+// Where an entry is: its name in the directory `DirFd` is open on (as the
+// scan `Serial`, 0 for none), or, where `Name` is "", the entry itself, held
+// as a path (O_PATH) by `DirFd`.
 struct EntryPlace {
   int DirFd = -1;
-  FileId Directory;
-  uint64_t Mount = 0;
+  uint64_t Serial = 0;
   const char* Name = "";
 };
 
