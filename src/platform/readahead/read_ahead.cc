@@ -74,7 +74,7 @@
 //   atomics: every State, Refs, Cancelled, NamesCounted, WalkWants,
 //     NamesNeeded, ChildrenClaimed, Opened, Claimed, Told, and the pool's
 //     counters and flags (the growth's among them: MostRunning, Growing,
-//     Grown, Shrunk, FastestEntryNs, RecentEntryNs, EveryTaskWaits).
+//     Grown, Shrunk, RecentEntryNs, EveryTaskWaits).
 //   one thread each: an AheadWorker (the pool's WalkThread is the walk's,
 //     every other one lives on its worker's stack), so OnWalk never crosses.
 // Plain fields read on another thread than the one that wrote them, and why
@@ -242,7 +242,7 @@ struct ReadAheadPool {
   std::atomic<uint32_t> MostRunning{0};
   std::atomic<bool> Growing{false};
   std::atomic<uint32_t> Grown{0}, Shrunk{0};
-  std::atomic<int64_t> FastestEntryNs{0}, RecentEntryNs{0};  // what telling an entry takes
+  std::atomic<int64_t> RecentEntryNs{0};  // what telling an entry takes
   std::atomic<bool> Stopping{false};
   std::atomic<uint32_t> Running{0};  // workers that have not ended
   std::atomic<uint8_t> EnteredAttr{0};  // read by workers as a walk ends
@@ -815,14 +815,10 @@ bool StartOne(const std::shared_ptr<ReadAheadPool>& shared, bool grown) {
 // used, it waited, on the file system or the device, not on a processor: a
 // thread blocked in a system call costs a stack and nothing of a processor,
 // so while every worker is busy so, one more is started (one at a time, up to
-// MostRunning). What an entry takes to tell, as the workers see it, says
-// whether more threads still help: it stays what it was with few threads
-// where each call waits on its own (a network's or a device's latency), and
-// grows with them where the other side serves one call at a time. So the
-// pool grows only while entries take less than twice the fastest seen, and a
-// worker it grew by ends once they take more than three times that, once it
-// finds nothing to do, or once its work no longer waits. The window bounds
-// what all of them hold together.
+// MostRunning), and a worker the pool grew by ends once its work no longer
+// waits or it finds nothing to do. Latency is hidden so even where the other
+// side serves one call at a time: calls queued for it keep it busy. The
+// window bounds what all of them hold together.
 constexpr int64_t WaitedNs = 100'000;  // more than this beside 4x the processor time
 constexpr int WaitedShare = 4;
 
@@ -830,20 +826,11 @@ bool Waited(const ReadAheadPool& pool, int64_t wallNs, int64_t cpuNs) {
   return pool.EveryTaskWaits.load(std::memory_order_relaxed) || wallNs > WaitedShare * cpuNs + WaitedNs;
 }
 
-// Notes what one entry took in a worker's last work: the fastest, and a
-// running mean of the recent. Racing updates lose a sample, no more.
+// Notes what one entry took in a worker's last work, as a running mean of
+// the recent. Racing updates lose a sample, no more.
 void NoteEntryTime(ReadAheadPool& pool, int64_t perEntryNs) {
-  const int64_t fastest = pool.FastestEntryNs.load(std::memory_order_relaxed);
-  if (fastest == 0 || perEntryNs < fastest) pool.FastestEntryNs.store(perEntryNs, std::memory_order_relaxed);
   const int64_t recent = pool.RecentEntryNs.load(std::memory_order_relaxed);
   pool.RecentEntryNs.store(recent == 0 ? perEntryNs : recent + (perEntryNs - recent) / 8, std::memory_order_relaxed);
-}
-
-// Entries take more than `share` times the fastest seen.
-bool EntriesSlowed(const ReadAheadPool& pool, int64_t share) {
-  if (pool.EveryTaskWaits.load(std::memory_order_relaxed)) return false;
-  const int64_t fastest = pool.FastestEntryNs.load(std::memory_order_relaxed);
-  return fastest > 0 && pool.RecentEntryNs.load(std::memory_order_relaxed) > share * fastest;
 }
 
 // A thread that waits for a processor looks as if it waited on the file
@@ -857,7 +844,7 @@ void Grow(const std::shared_ptr<ReadAheadPool>& shared) {
   const bool slowEntries = pool.EveryTaskWaits.load(std::memory_order_relaxed) ||
                            pool.RecentEntryNs.load(std::memory_order_relaxed) > RemoteEntryNs;
   if (!slowEntries || pool.Sleepers.load() > 0 || pool.Stopping.load() ||
-      pool.Running.load() >= pool.MostRunning.load() || EntriesSlowed(pool, 2) || pool.Growing.exchange(true))
+      pool.Running.load() >= pool.MostRunning.load() || pool.Growing.exchange(true))
     return;
   if (StartOne(shared, true)) {
     pool.Grown.fetch_add(1);
@@ -902,13 +889,8 @@ void WorkerMain(void* arg) {
       } else if (!forced) {
         waited = Waited(pool, took, host::ThreadCpuNs() - cpu);
       }
-      if (!waited) {
-        if (start->Grown) break;
-      } else if (start->Grown && EntriesSlowed(pool, 3)) {
-        break;
-      } else {
-        Grow(start->Pool);
-      }
+      if (waited) Grow(start->Pool);
+      else if (start->Grown) break;
       continue;
     }
     if (start->Grown && foundNone) break;
@@ -957,7 +939,6 @@ bool StartPool(const std::shared_ptr<ReadAheadPool>& shared) {
   pool.MostRunning.store(std::min(GrowthBound(pool, wanted), MostWorkers));
   pool.Grown.store(0);
   pool.Shrunk.store(0);
-  pool.FastestEntryNs.store(0);
   pool.RecentEntryNs.store(0);
   for (unsigned i = 0; i < wanted; ++i)
     if (StartOne(shared, false)) ++pool.Workers;
