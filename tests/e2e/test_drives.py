@@ -584,6 +584,16 @@ class StalledFuseTest(MountTest):
         self.serve(os.path.join(tree, "stalled")).stall()
         return [os.path.join(tree, "notes.txt")], None, counts, ["   Sub-directories : 1.", "   Files : 2;"]
 
+    def stalled_inside_a_fuse_tree(self, place):
+        # The walked tree is itself on FUSE, where each entry is looked up and held as a path:
+        # that crosses into the stalled mount's root as a stat does, and asks it nothing.
+        live = self.serve(os.path.join(place, "live"))
+        live.TREE[live.ROOT].update({"inner": 100, "notes.txt": live.FILE})
+        live.TREE[100] = {}
+        self.serve(os.path.join(place, "live", "inner")).stall()
+        return ([os.path.join(place, "live", "notes.txt")], None, counts,
+                ["   Sub-directories : 1.", "   Files : 2;"])
+
     def nested_in_it_elsewhere(self, place):
         tree = self.tree(place)
         stalled = self.serve(os.path.join(place, "stalled"))
@@ -661,6 +671,7 @@ class StalledFuseTest(MountTest):
         cases = [
             ("a stalled mount in the walked tree", self.mounted_in_the_tree),
             ("a mount inside a stalled one, the target elsewhere", self.nested_in_it_elsewhere),
+            ("a stalled mount inside a walked FUSE tree", self.stalled_inside_a_fuse_tree),
             ("links in the walked tree into a stalled mount", self.linked_from_the_tree),
             ("a stalled mount made in the walked tree after the start", self.mounted_after_the_start),
             ("--drives with a stalled mount", self.listed_as_drives),
