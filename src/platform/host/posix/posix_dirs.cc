@@ -393,49 +393,23 @@ bool StatEntryAt(int fd, const FileId& directory, uint64_t mount, uint64_t seria
   return StatEntryThrough(fd, directory, mount, serial, name, fd, name, facts);
 }
 
-namespace {
-
-// Hands the names of one getdents64 answer to `sink`; false where it wants no more.
-bool AddNames(const char* buffer, ssize_t n, NameSink& sink) {
-  for (ssize_t at = 0; at < n;) {
-    const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
-    at += d->d_reclen;
-    if (IsDotOrDotDot(d->d_name)) continue;
-    if (!sink.Add(d->d_name, std::strlen(d->d_name))) return false;
-  }
-  return true;
-}
-
-ssize_t ReadEntries(int fd, char* buffer, size_t size) {
-  for (;;) {
-    const ssize_t n = getdents64(fd, buffer, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
-
-}  // namespace
-
 bool ReadNamesAt(int fd, NameSink& sink) {
-  // Most directories fit a small buffer on the stack: a walk of many of them
-  // then asks the heap nothing. One that may not is read on through a large
-  // one, on the heap: a listing may come before the program is on its large
+  // On the heap: a listing may come before the program is on its large
   // stack, and a small stack limit must not end it.
-  constexpr size_t SmallBytes = 4096, LargeBytes = 64 * 1024;
-  char small[SmallBytes];
-  ssize_t n;
-  // While the answers leave room for any entry; after one that may not, the
-  // rest comes through the large buffer.
+  constexpr size_t BufferBytes = 64 * 1024;
+  const std::unique_ptr<char[]> held(new char[BufferBytes]);
+  char* const buffer = held.get();
   for (;;) {
-    n = ReadEntries(fd, small, SmallBytes);
-    if (n <= 0) return n == 0;
-    if (!AddNames(small, n, sink)) return false;
-    if (size_t(n) + sizeof(struct dirent64) + NAME_MAX >= SmallBytes) break;
-  }
-  const std::unique_ptr<char[]> large(new char[LargeBytes]);
-  for (;;) {
-    n = ReadEntries(fd, large.get(), LargeBytes);
-    if (n <= 0) return n == 0;
-    if (!AddNames(large.get(), n, sink)) return false;
+    const ssize_t n = getdents64(fd, buffer, BufferBytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += d->d_reclen;
+      if (IsDotOrDotDot(d->d_name)) continue;
+      if (!sink.Add(d->d_name, std::strlen(d->d_name))) return false;
+    }
   }
 }
 

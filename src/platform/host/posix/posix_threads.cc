@@ -17,7 +17,7 @@ namespace host {
 
 namespace {
 
-// Enough for a directory read through a 4 KiB buffer and a sort.
+// Enough for a directory read and a sort.
 constexpr size_t WorkerStack = size_t(1) << 20;
 
 struct WorkerStart {
