@@ -140,7 +140,8 @@ void ReadMounts(MountTable& table) {
     table.Mounts.push_back({target, type ? type : "", source ? source : "", uint64_t(mnt_fs_get_devno(fs)), true, true});
     table.Identities.push_back({uint64_t(mnt_fs_get_id(fs)), uint64_t(mnt_fs_get_parent_id(fs)), false});
     const std::string_view kind = table.Mounts.back().Type;
-    if (kind == "fuse" || kind == "fuseblk" || kind.starts_with("fuse.")) table.FuseMounts.push_back(table.Identities.back().Id);
+    if (kind == "fuse" || kind == "fuseblk" || kind.starts_with("fuse."))
+      table.FuseMounts.push_back(table.Identities.back().Id);
   }
   mnt_free_iter(it);
   mnt_free_table(mnt);

@@ -89,10 +89,10 @@ ssize_t ReadXattrByPath(const EntryPlace& at, const char* attribute, char* value
   return lgetxattr(path, attribute, value, size);
 }
 
-// An extended attribute of the entry, links not followed; of one held as a
-// path through procfs, as neither
-// getxattrat nor fgetxattr takes such a descriptor: its link there leads to
-// the entry without asking its file system again.
+// An extended attribute of the entry, links not followed. One held as a path
+// is read through procfs, as neither getxattrat nor fgetxattr takes such a
+// descriptor: its link there leads to the entry without asking its file
+// system again.
 ssize_t ReadXattr(const EntryPlace& at, const char* attribute, char* value, size_t size) {
   if (!*at.Name) {
     char path[64];

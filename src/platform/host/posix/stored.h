@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/host/files.h"
-
 namespace host {
 
+struct Facts;
 
 // Where an entry is: its name in the directory `DirFd` is open on (as the
 // scan `Serial`, 0 for none), or, where `Name` is "", the entry itself, held
