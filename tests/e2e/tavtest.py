@@ -447,6 +447,46 @@ def why_not_as_nobody():
     return None
 
 
+class PidsCgroup:
+    """A cgroup of the pids controller (v2, else v1) whose tasks may number at most `most`, for
+    children to join before they run: clone and fork fail there with EAGAIN, threads included.
+    `why` says why none could be made (then it is None)."""
+
+    def __init__(self, most=1):
+        self.path, self.why = None, None
+        for top, control in (("/sys/fs/cgroup", "cgroup.subtree_control"), ("/sys/fs/cgroup/pids", "tasks")):
+            if os.geteuid() == 0 and os.path.exists(os.path.join(top, control)) and \
+                    os.path.exists(os.path.join(top, "cgroup.procs")):
+                path = os.path.join(top, "tav-test-%d" % os.getpid())
+                try:
+                    os.mkdir(path)
+                    with open(os.path.join(path, "pids.max"), "w") as f:
+                        f.write(str(most))
+                except OSError as e:
+                    if os.path.isdir(path):
+                        os.rmdir(path)
+                    self.why = "no pids cgroup at %s: %s" % (top, e)
+                    continue
+                self.path, self.why = path, None
+                return
+        self.why = self.why or "no writable pids cgroup (needs root and the pids controller)"
+
+    def join(self):
+        """A preexec_fn: the child moves itself into the cgroup."""
+        with open(os.path.join(self.path, "cgroup.procs"), "w") as f:
+            f.write(str(os.getpid()))
+
+    def remove(self):
+        if self.path:
+            for _ in range(50):
+                try:
+                    os.rmdir(self.path)
+                    break
+                except OSError:
+                    time.sleep(0.1)
+            self.path = None
+
+
 def joined_calls(lines):
     """strace's lines with each call that another thread interrupted
     ("<unfinished ...>", then "<... write resumed>") made whole again."""
@@ -502,7 +542,8 @@ class FuseServer:
     time, so every path through it asks the server. After stall() it still reads each request
     but never replies, as a server whose network went away does: whatever asks it waits, even
     a process killed meanwhile, until close() ends the connection. on_lookup, where set, is
-    called with each name looked up before it is answered. `more` files are added to "sub"
+    called with each name looked up before it is answered, and on_readdir with each node listed
+    (the server answers nothing else while either runs). `more` files are added to "sub"
     (g000.txt, g001.txt...); `asked` counts the requests answered by (opcode, node)."""
 
     ROOT, SUB, FILE = 1, 2, 3
@@ -530,6 +571,7 @@ class FuseServer:
         self.stopping = threading.Event()
         self.unanswered = 0
         self.on_lookup = None
+        self.on_readdir = None
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
 
@@ -607,6 +649,8 @@ class FuseServer:
             offset, size = struct.unpack_from("<QQI", body)[1:]
             self.reply(unique, body=self.CONTENT[offset:offset + size])
         elif opcode == 28:  # READDIR: entries from the offset on, each with the offset of the next
+            if self.on_readdir:
+                self.on_readdir(node)
             offset, size = struct.unpack_from("<QQI", body)[1:]
             out = b""
             names = list(self.TREE.get(node, {}).items())

@@ -6,10 +6,13 @@ Run as root, the file runs itself again in a mount namespace of its own
 (unshare -m --propagation private), so nothing it mounts outlives it."""
 import collections
 import os
+import resource
 import shutil
+import signal
 import socket
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -693,6 +696,110 @@ class StalledFuseTest(MountTest):
                     finally:
                         self.stop_serving()
                         self.mounts.undo()
+
+
+    def test_a_helper_given_up_keeps_no_other_drive_busy(self):
+        # tav runs in the walked tree, on a drive of its own, with a link into a stalled
+        # mount: once it ends, the helper it gave up still waits, and that drive is free.
+        disk = self.path("disk")
+        self.mounts.tmpfs(disk)
+        tree = self.tree(disk)
+        self.serve(self.path("stalled")).stall()
+        os.symlink(self.path("stalled", "sub"), os.path.join(tree, "below"))
+        result = t.run_until([os.path.join(tree, "notes.txt")], 20, self.stop_serving, cwd=tree)
+        self.assertIsNotNone(result, "tav hangs")
+        self.assertEqual(counts(result.stdout.decode().split("\n")), ["   Sub-directories : 1.", "   Files : 3;"])
+        unmounted = subprocess.run(["umount", disk], stderr=subprocess.PIPE)
+        self.assertEqual(unmounted.returncode, 0, unmounted.stderr)
+        self.mounts.points.remove(disk)
+
+    def test_a_break_is_seen_at_once_whatever_waits_on_stalled_mounts(self):
+        # Six stalled mounts, each given up after its bound in turn: a Ctrl-C in the second
+        # bound ends the run at once, not after the bounds still to come.
+        tree = self.tree(self.path("walked"))
+        for i in range(6):
+            self.serve(self.path("stalled%d" % i))
+            for j in range(50):
+                os.symlink(self.path("stalled%d" % i, "sub", "x%d" % j), os.path.join(tree, "l%d_%02d" % (i, j)))
+        for server in self.servers:
+            server.stall()
+        for args in ([os.path.join(tree, "notes.txt")], ["--drives"]):
+            for workers in ("0", "8"):
+                with self.subTest(args=args, workers=workers):
+                    process = subprocess.Popen([t.BINARY] + args, env=t.environment(TAV_WORKERS=workers),
+                                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                               stderr=subprocess.PIPE)
+                    time.sleep(2.0)
+                    process.send_signal(signal.SIGINT)
+                    sent = time.monotonic()
+                    try:
+                        out, _ = process.communicate(timeout=20)
+                    except subprocess.TimeoutExpired:
+                        self.stop_serving()
+                        process.kill()
+                        process.communicate()
+                        self.fail("tav hangs after a break")
+                    waited = time.monotonic() - sent
+                    self.assertEqual(process.returncode, 255, out[-300:])
+                    self.assertIn(b"^C", out)
+                    self.assertLess(waited, 1.0, "the break took %.2f s" % waited)
+
+
+class LinksUnderLimitsTest(MountTest):
+    """Links into local mounts are followed by tav itself, holding no descriptor and starting no
+    process: no limit on processes, threads or open files changes a count. Only a way into a
+    file system that may stop answering needs the look-up helper; where none can start, such a
+    link counts as a file, as one into a drive that does not answer does."""
+
+    def test_no_limit_changes_the_count_of_links_into_local_mounts(self):
+        if not os.path.exists("/dev/fuse"):
+            self.skipTest("no /dev/fuse")
+        tree = self.path("tree")
+        for name in ("a.txt", "b.txt", "c.txt"):
+            t.write(os.path.join(tree, name), b"x")
+        disk = self.tmpfs("disk")
+        os.makedirs(os.path.join(disk, "dir", "inner"))
+        t.write(os.path.join(disk, "dir", "file"))
+        for name, target in {
+            "absolute": os.path.join(disk, "dir"), "up": os.path.join(disk, "dir", "inner", ".."),
+            "root": disk, "relative": os.path.join("..", "disk", "dir"), "chained": "absolute",
+            "to_a_file": os.path.join(disk, "dir", "inner", "..", "file"),
+        }.items():
+            os.symlink(target, os.path.join(tree, name))
+        try:
+            live = t.FuseServer(self.path("live"))
+        except OSError as e:
+            self.skipTest("cannot mount FUSE here: %s" % e)
+        self.addCleanup(live.close)
+        os.symlink(os.path.join(live.point, "sub"), os.path.join(tree, "remote"))  # needs the helper
+        os.chmod(self.root, 0o755)
+        cgroup = t.PidsCgroup(1)
+        self.addCleanup(cgroup.remove)
+
+        def nofile(count):
+            return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (count, count))
+        nobody = t.why_not_as_nobody()
+        cases = [
+            # what limits the run, the command's prefix, its preexec_fn, the files counted (None:
+            # the link that needs the helper may count either way), why it cannot run
+            ("no limit", [], None, 4, None),
+            ("pids.max 1", [], cgroup.path and cgroup.join, 5, cgroup.why),
+            ("RLIMIT_NPROC 1 as uid 65534", t.AS_NOBODY + ["prlimit", "--nproc=1:1", "--"], None, 5, nobody),
+            ("RLIMIT_NOFILE 5", [], nofile(5), None, None),
+            ("RLIMIT_NOFILE 4", [], nofile(4), None, None),
+        ]
+        for what, prefix, limit, files, why in cases:
+            for workers in ("0", "4"):
+                with self.subTest(what, workers=workers):
+                    if why:
+                        self.skipTest(why)
+                    result = subprocess.run(prefix + [t.BINARY, os.path.join(tree, "a.txt")], preexec_fn=limit,
+                                            env=t.environment(TAV_WORKERS=workers), stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    got = counts(result.stdout.decode().split("\n"))
+                    self.assertEqual(got[0], "   Sub-directories : 0.")
+                    self.assertIn(got[1], ["   Files : %d;" % n for n in ([files] if files else [4, 5])])
 
 
 class FuseRoundTripTest(MountTest):

@@ -9,6 +9,7 @@ import signal
 import struct
 import sys
 import termios
+import threading
 import time
 import unittest
 
@@ -115,25 +116,37 @@ class TerminalTest(unittest.TestCase):
         self.assertIn(b"\x1b[?7h", term.raw)
 
     def test_ctrl_c_during_the_walk_stops_it(self):
-        big = os.path.join(self.root, "big")
-        for d in range(100):
-            os.makedirs(os.path.join(big, "d%02d" % d))
-            for f in range(1000):
-                os.close(os.open(os.path.join(big, "d%02d" % d, "f%04d" % f), os.O_CREAT | os.O_WRONLY))
-        # Two threads read ahead of the walk: parallel, yet slow enough to
-        # be caught in the middle.
-        term = self.start_job([big], TAV_WORKERS="2")
-        pid = self.job_pid(term)
-        self.assertTrue(term.wait_for(lambda x: x.shows("Count directory length :") or x.shows("Quorbitex")))
-        os.kill(pid, signal.SIGSTOP)  # hold the walk where it is
-        term.pump(0.2)
-        if term.shows("Quorbitex"):
-            os.kill(pid, signal.SIGCONT)
+        # The walked tree is served by the test, which holds the listing of one of its
+        # directories until the interrupt has been sent: the walk cannot end before it.
+        why = t.why_no_mounts() or (None if os.path.exists("/dev/fuse") else "no /dev/fuse")
+        if why:
+            self.skipTest(why)
+        try:
+            server = t.FuseServer(os.path.join(self.root, "fuse"))
+        except OSError as e:
+            self.skipTest("cannot mount FUSE here: %s" % e)
+        held = 100
+        server.TREE[server.SUB]["deeper"] = held
+        server.TREE[held] = {}
+        reached, released = threading.Event(), threading.Event()
+
+        def hold(node):
+            if node == held:
+                reached.set()
+                released.wait(20)
+        server.on_readdir = hold
+        try:
+            # Two threads read ahead of the walk, which may be the one held.
+            term = self.start_job([os.path.join(server.point, "sub", "f.txt")], TAV_WORKERS="2")
+            pid = self.job_pid(term)
+            self.assertTrue(reached.wait(20))
+            os.kill(pid, signal.SIGINT)
+            term.pump(0.2)
+            released.set()
             term.finish()
-            self.skipTest("the walk ended before it could be held")
-        os.kill(pid, signal.SIGINT)
-        os.kill(pid, signal.SIGCONT)
-        term.finish()
+        finally:
+            released.set()
+            server.close()
         self.assertIn(b"MODES SAME rc=255", term.raw)
         self.assertEqual(term.row(1), "Count directory length :")
         self.assertIn("^C", term.row(2) + term.row(3))  # at the cursor, wherever the walk had put it
@@ -300,4 +313,5 @@ class TerminalTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    t.enter_private_mount_namespace()
     t.main()

@@ -41,7 +41,8 @@ void InstallSignalHandlers(bool terminal);
 // they run even when its stack has overflowed.
 void PrepareSignalStack();
 
-// The break request that Ctrl-C sets: tested, or taken (tested and cleared).
+// The break request that Ctrl-C sets: tested (from any thread), or taken
+// (tested and cleared).
 bool BreakRequested();
 bool TakeBreak();
 

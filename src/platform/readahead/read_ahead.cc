@@ -1049,6 +1049,9 @@ void StopReadAhead() {
   for (int waited = 0; pool.Running.load() > 0; waited += WalkNap) {
     if (waited >= StopWait) {
       pool.Workers = 0;
+      // What the workers hold is theirs to close; the rest of the budget
+      // goes back to the walk's own directories.
+      host::ReserveScanDescriptors(0);
       return;
     }
     WakeWorkers(pool);

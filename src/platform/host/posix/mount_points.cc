@@ -1,6 +1,7 @@
 #include "platform/host/posix/mount_points.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/openat2.h>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -22,6 +24,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/host/posix/link_way.h"
+#include "platform/host/terminal_io.h"
 
 namespace host {
 
@@ -60,112 +65,42 @@ struct Reply {
 
 void Tell(int socket, const Reply& reply) { send(socket, &reply, sizeof reply, MSG_NOSIGNAL); }
 
-uint64_t MountOfDescriptor(int fd) {
-  struct statx st {};
-  if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_MNT_ID, &st) != 0 ||
-      !(st.stx_mask & STATX_MNT_ID))
-    return 0;
-  return st.stx_mnt_id;
-}
+// The helper follows a way from where the program stopped: it tells tav
+// before each lookup which mount it is put to, so that where no answer comes
+// that mount is the one given up, and a mount given up before is not asked
+// again, so that links into one that stopped answering cost the bound once.
+// At each mount it moves its base there, so that the lookups it makes are all
+// put to the mount it told of.
+struct HelperWatch {
+  int Socket = -1;
+  const uint64_t* GivenUp = nullptr;
+  size_t GivenUpCount = 0;
+  uint64_t Told = 0;
+};
 
-// Where a link leads.
-enum class Way : uint8_t { Directory, Elsewhere, LeavesMount, GivenUp };
-
-// Follows the link `name` in `dir` one component at a time, as the kernel
-// would. Each lookup is put to the file system of the directory it is made
-// in (crossing into a mount point asks nothing of what is mounted there, and
-// the attributes looked at are the cached ones), so the way is known mount by
-// mount. With `stayOn`, it stops where the next lookup would be put to
-// another mount. Otherwise it tells tav through `socket` before each lookup
-// which mount it is put to, so that where no answer comes that mount is the
-// one given up; and a mount given up before is not asked again, so links into
-// one that stopped answering cost the bound once.
-Way FollowLink(int dir, const char* name, uint64_t stayOn, int socket, const uint64_t* givenUp, size_t givenUpCount) {
-  char rest[2 * PATH_MAX];
-  char component[NAME_MAX + 1];
-  char target[PATH_MAX];
-  const size_t length = strlen(name);
-  if (length >= sizeof rest) return Way::Elsewhere;
-  int current = fcntl(dir, F_DUPFD_CLOEXEC, 0);
-  if (current < 0) return Way::Elsewhere;
-  memcpy(rest, name, length + 1);
-  size_t at = 0;
-  bool directory = true;  // what `current` is
-  int links = 0;
-  uint64_t told = 0;
-  Way way = Way::Directory;
-  for (;;) {
-    while (rest[at] == '/') ++at;
-    if (!rest[at]) break;
-    size_t end = at;
-    while (rest[end] && rest[end] != '/') ++end;
-    if (!directory || end - at > NAME_MAX) {
-      way = Way::Elsewhere;
-      break;
-    }
-    memcpy(component, rest + at, end - at);
-    component[end - at] = 0;
-    at = end;
-    if (strcmp(component, ".") == 0) continue;
-    const uint64_t mount = MountOfDescriptor(current);
-    if (stayOn != 0 && mount != stayOn) {
-      way = Way::LeavesMount;
-      break;
-    }
-    if (mount != 0 && std::find(givenUp, givenUp + givenUpCount, mount) != givenUp + givenUpCount) {
-      way = Way::GivenUp;
-      break;
-    }
-    if (socket >= 0 && mount != told) {
-      Reply asking;
-      asking.Kind = Note::Asking;
-      asking.Mount = told = mount;
-      Tell(socket, asking);
-    }
-    // As the kernel follows a way: an automount point on it is mounted, but
-    // not where the way ends (as a stat of the link's target would not).
-    size_t after = at;
-    while (rest[after] == '/') ++after;
-    const bool last = !rest[after];
-    int next = openat(current, component, O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
-    if (next < 0 && !last && errno == ENOTDIR) next = openat(current, component, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct statx st {};
-    if (next < 0 || statx(next, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) {
-      if (next >= 0) close(next);
-      way = Way::Elsewhere;
-      break;
-    }
-    if (!S_ISLNK(st.stx_mode)) {
-      close(current);
-      current = next;
-      directory = S_ISDIR(st.stx_mode);
-      continue;
-    }
-    // A link: its text takes its place before what is left of the way.
-    const ssize_t n = ++links > 40 ? -1 : readlinkat(next, "", target, sizeof target);
-    close(next);
-    const size_t left = strlen(rest + at);
-    if (n <= 0 || size_t(n) >= sizeof target || size_t(n) + 1 + left >= sizeof rest) {
-      way = Way::Elsewhere;
-      break;
-    }
-    memmove(rest + n + 1, rest + at, left + 1);
-    memcpy(rest, target, size_t(n));
-    rest[n] = '/';
-    at = 0;
-    if (target[0] == '/') {
-      close(current);
-      current = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (current < 0) return Way::Elsewhere;
-    }
+bool TellBeforeLookup(void* context, LinkWay& way) {
+  HelperWatch& watch = *static_cast<HelperWatch*>(context);
+  if (way.Mount != 0 && std::find(watch.GivenUp, watch.GivenUp + watch.GivenUpCount, way.Mount) !=
+                            watch.GivenUp + watch.GivenUpCount)
+    return false;
+  if (way.Mount != watch.Told) {
+    if (!RebaseWay(way)) return false;
+    Reply asking;
+    asking.Kind = Note::Asking;
+    asking.Mount = watch.Told = way.Mount;
+    Tell(watch.Socket, asking);
   }
-  close(current);
-  return way == Way::Directory && !directory ? Way::Elsewhere : way;
+  return true;
 }
 
-void AnswerLinkTarget(int socket, int dir, const char* name, const uint64_t* givenUp, size_t givenUpCount) {
+void AnswerLinkTarget(int socket, int place, const char* way, const uint64_t* givenUp, size_t givenUpCount,
+                      LinkWay& followed) {
   Reply answer;
-  answer.Values[0] = FollowLink(dir, name, 0, socket, givenUp, givenUpCount) == Way::Directory;
+  HelperWatch watch{socket, givenUp, givenUpCount, 0};
+  followed = LinkWay{};
+  answer.Values[0] = place >= 0 && StartWay(followed, place, way) &&
+                     FollowWay(followed, true, TellBeforeLookup, &watch) == WayEnd::Directory;
+  EndWay(followed);
   Tell(socket, answer);
 }
 
@@ -218,14 +153,19 @@ void CloseAllBut(int keep) {
     if (fd != keep) close(fd);
 }
 
-// What the helper does: it holds no descriptor but its socket (nothing of
-// tav's, such as standard output, is kept open by a helper left behind), and
-// takes no signal but SIGKILL (a Ctrl-C meant for tav runs none of tav's
-// handlers here). When tav's end of the socket closes it ends as a helper
-// given up does, by SIGKILL: nothing runs at the end of its copy of tav's
-// memory, where what tav's other threads held looks lost to a leak checker.
-[[noreturn]] void Serve(int socket, const uint64_t* givenUp, size_t givenUpCount) {
+// What the helper does: it holds no descriptor but its socket and, while it
+// answers, the place it was handed (nothing of tav's, such as standard output
+// or a directory of the walk, is kept open by a helper left behind), sits in
+// the kernel's /proc rather than in a directory of any drive, and takes no
+// signal but SIGKILL (a Ctrl-C meant for tav runs none of tav's handlers
+// here). When tav's end of the socket closes it ends as a helper given up
+// does, by SIGKILL: nothing runs at the end of its copy of tav's memory, where
+// what tav's other threads held looks lost to a leak checker.
+[[noreturn]] void Serve(int socket, const uint64_t* givenUp, size_t givenUpCount, LinkWay& way) {
   CloseAllBut(socket);
+  if (chdir("/proc") != 0 && chdir("/") != 0) {
+    // Where it is stays as it was: nothing else to move to.
+  }
   for (;;) {
     Request request;
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
@@ -247,7 +187,7 @@ void CloseAllBut(int keep) {
     request.Text[sizeof request.Text - 1] = 0;
     switch (request.Kind) {
       case Question::LinkTarget:
-        AnswerLinkTarget(socket, fd, request.Text, givenUp, givenUpCount);
+        AnswerLinkTarget(socket, fd, request.Text, givenUp, givenUpCount, way);
         break;
       case Question::Figures:
         AnswerFigures(socket, request.Text);
@@ -269,18 +209,30 @@ int64_t MonotonicMs() {
   return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// How often a wait on the program's behalf looks at the break: well within
+// the half second in which a Ctrl-C must end the program.
+constexpr int BreakLookMs = 50;
+
 // tav's side: the mounts the run uses, those that gave no answer, and the
-// helper. Questions come from the walk's threads as well, one at a time.
+// helper. The lists are held only for a look; the helper is held for a
+// question, by one thread at a time, and every wait for it, in the queue or
+// for its answer, gives up when a break is pending, so that the program's
+// thread never waits behind it longer than a look at the break takes.
 class MountAnswers {
  public:
   void NoteInUse(uint64_t id) {
-    const std::lock_guard<std::mutex> hold(Lock);
+    const std::lock_guard<std::mutex> hold(ListsLock);
     if (std::find(InUse.begin(), InUse.end(), id) == InUse.end()) InUse.push_back(id);
   }
 
   bool IsInUse(uint64_t id) {
-    const std::lock_guard<std::mutex> hold(Lock);
+    const std::lock_guard<std::mutex> hold(ListsLock);
     return IsUsed(id);
+  }
+
+  bool IsGivenUp(uint64_t id) {
+    const std::lock_guard<std::mutex> hold(ListsLock);
+    return WasGivenUp(id);
   }
 
   // Puts `request` (its first `length` bytes, with `fd` where it is not -1)
@@ -288,8 +240,10 @@ class MountAnswers {
   // it did not, `asked` is given up, or, where that is 0, the mount the
   // helper last said it was asking.
   bool Ask(const Request& request, size_t length, int fd, uint64_t asked, Reply& answer) {
-    const std::lock_guard<std::mutex> hold(Lock);
-    if (asked != 0 && IsGivenUp(asked)) return false;
+    std::unique_lock<std::timed_mutex> hold(HelperLock, std::defer_lock);
+    while (!hold.try_lock_for(std::chrono::milliseconds(BreakLookMs)))
+      if (BreakRequested()) return false;
+    if (BreakRequested() || (asked != 0 && IsGivenUp(asked))) return false;
     if (Socket < 0 && !StartHelper()) return false;
     if (!Send(request, length, fd)) {
       AbandonHelper(false);
@@ -300,11 +254,13 @@ class MountAnswers {
     for (;;) {
       const int64_t left = deadline - MonotonicMs();
       struct pollfd ready = {Socket, POLLIN, 0};
-      const int polled = left > 0 ? poll(&ready, 1, int(left)) : 0;
+      const int polled = left > 0 ? poll(&ready, 1, int(std::min<int64_t>(left, BreakLookMs))) : 0;
       if (polled < 0 && errno == EINTR) continue;
+      if (polled == 0 && left > 0 && !BreakRequested()) continue;
       if (polled <= 0) {
         // A mount the run uses is waited on anyway: it is never given up.
-        if (asking != 0 && !IsUsed(asking)) GivenUp.push_back(asking);
+        // Nor is one whose answer the break did not wait for.
+        if (left <= 0 && asking != 0) GiveUp(asking);
         AbandonHelper(true);
         return false;
       }
@@ -325,9 +281,9 @@ class MountAnswers {
 
   // Whether the mount `id`, or one it is mounted below, gave no answer.
   bool IsGivenUpWithAncestors(uint64_t id) {
-    const std::lock_guard<std::mutex> hold(Lock);
+    const std::lock_guard<std::mutex> hold(ListsLock);
     for (size_t steps = 0; id != 0 && steps < 4096; ++steps) {
-      if (IsGivenUp(id)) return true;
+      if (WasGivenUp(id)) return true;
       const MountIdentity* mount = IdentityOfMount(id);
       if (!mount || mount->Parent == id) break;
       id = mount->Parent;
@@ -337,20 +293,38 @@ class MountAnswers {
 
  private:
   bool IsUsed(uint64_t id) const { return std::find(InUse.begin(), InUse.end(), id) != InUse.end(); }
-  bool IsGivenUp(uint64_t id) const { return std::find(GivenUp.begin(), GivenUp.end(), id) != GivenUp.end(); }
+  bool WasGivenUp(uint64_t id) const { return std::find(GivenUp.begin(), GivenUp.end(), id) != GivenUp.end(); }
 
+  void GiveUp(uint64_t id) {
+    const std::lock_guard<std::mutex> hold(ListsLock);
+    if (!IsUsed(id) && !WasGivenUp(id)) GivenUp.push_back(id);
+  }
+
+  // A helper that cannot be started for a limit on processes (EAGAIN) is not
+  // tried again: each try would copy the whole process first.
   bool StartHelper() {
+    if (Refused) return false;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    // What the helper uses is made here: a child of a process with threads
+    // may not allocate.
+    std::vector<uint64_t> givenUp;
+    {
+      const std::lock_guard<std::mutex> hold(ListsLock);
+      givenUp = GivenUp;
+    }
+    if (!HelperWay) HelperWay = std::make_unique<LinkWay>();
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     const pid_t pid = fork();
-    if (pid == 0) Serve(pair[1], GivenUp.data(), GivenUp.size());
+    if (pid == 0) Serve(pair[1], givenUp.data(), givenUp.size(), *HelperWay);
+    const int error = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     close(pair[1]);
     if (pid < 0) {
       close(pair[0]);
+      Refused = error == EAGAIN;
       return false;
     }
     Helper = pid;
@@ -392,10 +366,13 @@ class MountAnswers {
     Socket = -1;
   }
 
-  std::mutex Lock;
+  std::mutex ListsLock;
   std::vector<uint64_t> InUse, GivenUp;
+  std::timed_mutex HelperLock;
   pid_t Helper = -1;
   int Socket = -1;
+  bool Refused = false;
+  std::unique_ptr<LinkWay> HelperWay;
   std::vector<pid_t> LeftBehind;
 };
 
@@ -429,10 +406,52 @@ bool MayWaitOn(const std::string& root) {
   return !mount || Answers.IsInUse(mount->Id);
 }
 
-bool LinkLeadsToDirectory(int fd, uint64_t mount, const char* name) {
-  // Resolved on the directory's own mount, which the walk uses anyway: no
-  // mount point is crossed (RESOLVE_NO_XDEV), so no other file system is
-  // asked. Only a link whose way leaves the mount goes to the helper.
+namespace {
+
+// A lookup is made here where it is put to a mount of the kernel's own, or
+// to one the run uses and waits on anyway; it stops at one that may stop
+// answering and at an automount point, whose mounting waits on a daemon.
+bool MayLookUpHere(void* context, LinkWay& way) {
+  if (!way.Automount && (!MayStopAnswering(way.Mount) || Answers.IsInUse(way.Mount))) return true;
+  *static_cast<bool*>(context) = way.Mount != 0 && Answers.IsGivenUp(way.Mount);
+  return false;
+}
+
+// The way from where it stopped goes to the helper, which is handed only
+// that place: the root of the mount that may stop answering, or the
+// directory that holds the automount point, whose mounting is then the
+// helper's lookup.
+bool AskTheRestOfTheWay(LinkWay& way) {
+  Request request;
+  request.Kind = Question::LinkTarget;
+  size_t length = 0;
+  if (way.Automount) {
+    size_t at = way.Length;
+    while (at > 0 && way.Reached[at - 1] != '/') --at;
+    length = way.Length - at;
+    if (length + 1 >= sizeof request.Text) return false;
+    memcpy(request.Text, way.Reached + at, length);
+    request.Text[length++] = '/';
+    way.Length = at == 0 ? 0 : at == 1 ? 1 : at - 1;
+    way.Reached[way.Length] = 0;
+  }
+  const size_t rest = strlen(way.Rest + way.At);
+  if (length + rest >= sizeof request.Text) return false;
+  memcpy(request.Text + length, way.Rest + way.At, rest + 1);
+  const int place = way.Length ? openat(way.Base, way.Reached, O_PATH | O_NOFOLLOW | O_CLOEXEC) : way.Base;
+  if (place < 0) return false;
+  Reply answer;
+  const bool directory = Answers.Ask(request, RequestLength(request), place, 0, answer) && answer.Values[0] != 0;
+  if (place != way.Base) close(place);
+  return directory;
+}
+
+}  // namespace
+
+bool LinkLeadsToDirectory(int fd, const char* name) {
+  // First on the directory's own mount, which the walk uses anyway, in one
+  // call: no mount point is crossed (RESOLVE_NO_XDEV), so no other file
+  // system is asked.
   // O_DIRECTORY is left out so that an automount point the link ends at is
   // not mounted, as a stat of the target would not.
   struct open_how how {};
@@ -449,17 +468,16 @@ bool LinkLeadsToDirectory(int fd, uint64_t mount, const char* name) {
   // No such target, not a directory, a loop: what following the link would
   // say.
   if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) return false;
-  // Without openat2 (kernels before 5.6, sandboxes that refuse it with
-  // ENOSYS, EPERM or EACCES) the way is followed here as long as it stays on
-  // the mount.
-  if (errno != EXDEV && mount != 0) {
-    const Way way = FollowLink(fd, name, mount, -1, nullptr, 0);
-    if (way != Way::LeavesMount) return way == Way::Directory;
-  }
-  Request request;
-  Reply answer;
-  return MakeRequest(Question::LinkTarget, name, request) &&
-         Answers.Ask(request, RequestLength(request), fd, 0, answer) && answer.Values[0] != 0;
+  // The way leaves the mount (EXDEV), or openat2 is refused (kernels before
+  // 5.6, sandboxes) or found no descriptor free: it is followed here, holding
+  // none, for as long as its lookups are put to mounts that answer.
+  const auto way = std::make_unique<LinkWay>();
+  if (!StartWay(*way, fd, name)) return false;
+  bool givenUp = false;
+  const WayEnd end = FollowWay(*way, false, MayLookUpHere, &givenUp);
+  const bool directory = end == WayEnd::Directory || (end == WayEnd::Stopped && !givenUp && AskTheRestOfTheWay(*way));
+  EndWay(*way);
+  return directory;
 }
 
 bool AskRootFigures(const std::string& root, RootFigures& figures) {

@@ -19,6 +19,9 @@ struct MountIdentity {
   // Mounted at or below the mount point of a later mount on the same parent,
   // or on such a mount: no path reaches it.
   bool Hidden = false;
+  // Of a kind whose answers may stop coming (FUSE, network and cluster file
+  // systems, automount points), rather than one of the kernel's own.
+  bool MayStopAnswering = false;
 };
 // The mount the table shows on top at `point`; null where there is none.
 const MountIdentity* IdentityOfMountAt(const std::string& point);
@@ -26,6 +29,9 @@ const MountIdentity* IdentityOfMount(uint64_t id);
 // Whether the mount `id` is a FUSE file system, whose server may keep a name
 // for no time at all: each call by name may then cost a lookup of its own.
 bool AnswersEachLookup(uint64_t id);
+// Whether a lookup in the mount `id` may wait for ever: it is of such a kind,
+// or not in the table (mounted after the start, or of no known identity).
+bool MayStopAnswering(uint64_t id);
 
 // The run opened a directory of the mount `id`: what is asked of that mount
 // is waited for, as the run waits on it anyway.
@@ -34,12 +40,13 @@ void NoteMountInUse(uint64_t id);
 // the run uses it, or it is no mount of the table.
 bool MayWaitOn(const std::string& root);
 
-// Whether the link `name` in the directory `fd`, on the mount `mount` (0
-// where unknown), leads to a directory. Where its way stays on that mount it
-// is resolved there; where it leaves it, it is resolved with a bound, and
-// false (a link to a file) where the answer did not come in time or a mount
-// on the way gave none before.
-bool LinkLeadsToDirectory(int fd, uint64_t mount, const char* name);
+// Whether the link `name` in the directory `fd` leads to a directory. Its way is followed here as long as
+// every lookup on it is put to a mount that cannot stop answering or that the
+// run uses; from the first one that may stop answering on, it is followed
+// with a bound, and false (a link to a file) where the answer did not come in
+// time, a mount on the way gave none before, or the bound cannot be kept (no
+// process or descriptor for it), or a break is pending.
+bool LinkLeadsToDirectory(int fd, const char* name);
 
 // What the mount at `root` tells of itself, asked with a bound: false where
 // no answer came in time, or none came before from it or a mount above it.

@@ -160,7 +160,7 @@ int OpenWithinBudget(Dir* parent, const char* name, int flags) {
   if (path.empty() || path.back() != '/') path += '/';
   path += name;
   if (path.size() >= PATH_MAX) {
-    errno = EMFILE;
+    errno = ENAMETOOLONG;
     return -1;
   }
   if (parent->Fd >= 0) GiveUpDescriptor(*parent);
@@ -282,7 +282,11 @@ Dir::~Dir() {
   }
 }
 
+// The mount table is read before a directory is held: under a limit that
+// leaves one descriptor free it could not be read after, and without it no
+// mount is known to answer.
 DirRef OpenDirectory(const std::string& hostPath) {
+  MountTable();
   const int fd = OpenDirectory(nullptr, hostPath.c_str(), true);
   return fd < 0 ? nullptr : MakeHostDir(fd, nullptr, hostPath, true);
 }
@@ -368,7 +372,7 @@ bool StatEntryThrough(int fd, const FileId& directory, uint64_t mount, uint64_t 
       facts.MountRoot = true;
 #endif
   } else if (facts.Type == EntryType::Link) {
-    facts.LinkToDirectory = LinkLeadsToDirectory(fd, mount, name);
+    facts.LinkToDirectory = LinkLeadsToDirectory(fd, name);
   }
   ReadStoredAttributes({entryFd, serial, entryName}, facts);
   return true;
@@ -463,6 +467,7 @@ bool ReadLink(Dir& dir, const char* name, std::string& target) {
 }
 
 DirRef OpenWorkingDirectory() {
+  MountTable();
   const int fd = OpenDirectory(nullptr, ".", true);
   return fd < 0 ? nullptr : MakeHostDir(fd, nullptr, ".", true);
 }

@@ -43,6 +43,18 @@ bool IsKernelFileSystem(std::string_view type) {
   return std::find(std::begin(Kernel), std::end(Kernel), type) != std::end(Kernel);
 }
 
+// File systems whose answers come from a process or a machine that may stop
+// giving them (a FUSE server, a network, a cluster), and automount points,
+// whose lookups wait on the daemon that mounts them. The rest are the
+// kernel's own, answered from the machine's memory and disks.
+bool CanStopAnswering(std::string_view type) {
+  static constexpr std::string_view Remote[] = {
+      "fuse", "fuseblk", "nfs",   "nfs4",    "cifs",   "smb3",      "smbfs", "ncpfs", "9p",     "afs",
+      "ceph", "coda",    "lustre", "gfs2",   "ocfs2",  "glusterfs", "virtiofs", "orangefs", "pvfs2",
+      "beegfs", "gpfs",  "autofs"};
+  return type.starts_with("fuse.") || std::find(std::begin(Remote), std::end(Remote), type) != std::end(Remote);
+}
+
 // Nothing below these holds files of the user's either (below autofs, such
 // as automounted network homes, does).
 bool HidesWhatIsBelow(std::string_view type) {
@@ -142,6 +154,7 @@ void ReadMounts(MountTable& table) {
     const std::string_view kind = table.Mounts.back().Type;
     if (kind == "fuse" || kind == "fuseblk" || kind.starts_with("fuse."))
       table.FuseMounts.push_back(table.Identities.back().Id);
+    table.Identities.back().MayStopAnswering = CanStopAnswering(kind);
   }
   mnt_free_iter(it);
   mnt_free_table(mnt);
@@ -186,6 +199,11 @@ const MountIdentity* IdentityOfMountAt(const std::string& point) {
 bool AnswersEachLookup(uint64_t id) {
   const std::vector<uint64_t>& fuse = TableRead().FuseMounts;
   return id != 0 && std::find(fuse.begin(), fuse.end(), id) != fuse.end();
+}
+
+bool MayStopAnswering(uint64_t id) {
+  const MountIdentity* mount = IdentityOfMount(id);
+  return !mount || mount->MayStopAnswering;
 }
 
 const MountIdentity* IdentityOfMount(uint64_t id) {

@@ -3,6 +3,7 @@
 // back. Only async-signal-safe calls run inside a handler.
 #include "platform/host/terminal_io.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <initializer_list>
@@ -34,12 +35,16 @@ struct PosixTerminal {
   volatile sig_atomic_t ScreenTaken = 0;   // autowrap is off, colours are set
   volatile sig_atomic_t CursorHidden = 0;
   volatile sig_atomic_t GivenBack = 0;     // given back for a stop, not yet taken back
-  volatile sig_atomic_t BreakRequested = 0;
+  // Also read by the threads and helpers that wait on the program's behalf,
+  // which give up their wait when it is set.
+  std::atomic<int> BreakRequested = 0;
   volatile sig_atomic_t SizeChanged = 0;
   volatile sig_atomic_t RepaintNeeded = 0;
 };
 
 PosixTerminal Terminal;
+// Set in a handler: only an atomic that takes no lock may be.
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // The stack a thread's signal handlers run on: a handler gives the terminal
 // back with a few calls, and must still run when the thread's own stack has
@@ -139,7 +144,7 @@ void InstallHandler(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &action, nullptr);
 }
 
-void OnBreak(int) { Terminal.BreakRequested = 1; }
+void OnBreak(int) { Terminal.BreakRequested.store(1); }
 void OnResize(int) { Terminal.SizeChanged = 1; }
 
 // SIGTERM, SIGHUP and the signals of a fault or an abort: the terminal is
@@ -209,8 +214,8 @@ void InstallSignalHandlers(bool terminal) {
   InstallHandler(SIGWINCH, OnResize, SA_RESTART);
 }
 
-bool BreakRequested() { return Terminal.BreakRequested; }
-bool TakeBreak() { return Take(Terminal.BreakRequested); }
+bool BreakRequested() { return Terminal.BreakRequested.load() != 0; }
+bool TakeBreak() { return Terminal.BreakRequested.exchange(0) != 0; }
 bool SizeChanged() { return Terminal.SizeChanged; }
 bool TakeSizeChanged() { return Take(Terminal.SizeChanged); }
 bool RepaintNeeded() { return Terminal.RepaintNeeded; }
