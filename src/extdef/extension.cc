@@ -16,9 +16,13 @@ std::string ExtensionDefinition(const std::string& extension) {
   const std::string directory = EnvironmentValue("TAV");
   if (directory.empty()) return "(Environment variable (TAV) not found)";
   const std::string path = directory + "extfile.inf";
-  if (!FileExists(UpperCase(path))) return "(Information file \"" + path + "\" not found)";
+  LookUpAsOptional(true);
+  const bool exists = FileExists(UpperCase(path));
   TextFile file;
-  if (!OpenTextForReading(path, file)) return "(Cannot open " + path + ")";
+  const bool opened = exists && OpenTextForReading(path, file);
+  LookUpAsOptional(false);
+  if (!exists) return "(Information file \"" + path + "\" not found)";
+  if (!opened) return "(Cannot open " + path + ")";
   std::string result = "(Unknown)";
   while (!AtEndAfterBlanks(file)) {
     const std::string line = TrimBlanks(ReadTextLine(file, LineLimit));

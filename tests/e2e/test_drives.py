@@ -745,6 +745,42 @@ class StalledFuseTest(MountTest):
                     self.assertLess(waited, 1.0, "the break took %.2f s" % waited)
 
 
+    def test_an_information_file_in_a_stalled_mount_is_not_found_after_the_bound(self):
+        # The server answers nothing past its root: TAV there, as a host path or as DOS text,
+        # gives the definition line of a file not found, and a Ctrl-C ends the wait at once.
+        tree = self.tree(self.path("walked"))
+        stalled = self.serve(self.path("stalled"))
+        letter = self.next_letters()[0]
+        stalled.stall()
+        for tav in (self.path("stalled", "sub") + "/", self.path("stalled") + "/", "%s:\\SUB\\" % letter):
+            for interrupted in (False, True) if tav.endswith("sub/") else (False,):
+                with self.subTest(TAV=tav, interrupted=interrupted):
+                    process = subprocess.Popen([t.BINARY, os.path.join(tree, "notes.txt")],
+                                               env=t.environment(TAV=tav), stdin=subprocess.DEVNULL,
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    if interrupted:
+                        time.sleep(0.5)
+                        process.send_signal(signal.SIGINT)
+                    sent = time.monotonic()
+                    try:
+                        out, err = process.communicate(timeout=20)
+                    except subprocess.TimeoutExpired:
+                        self.stop_serving()
+                        process.kill()
+                        process.communicate()
+                        self.fail("tav hangs with TAV=%s" % tav)
+                    lines = out.decode().split("\n")
+                    if interrupted:
+                        self.assertEqual(process.returncode, 255, out[-300:])
+                        self.assertLess(time.monotonic() - sent, 1.0)
+                        continue
+                    self.assertEqual(process.returncode, 0, err)
+                    definition = [line for line in lines if line.startswith("   Definition : ")]
+                    self.assertEqual(len(definition), 1, lines)
+                    self.assertTrue(definition[0].startswith('   Definition : (Information file "'), definition[0])
+                    self.assertEqual(counts(lines), ["   Sub-directories : 1.", "   Files : 2;"])
+
+
 class LinksUnderLimitsTest(MountTest):
     """Links into local mounts are followed by tav itself, holding no descriptor and starting no
     process: no limit on processes, threads or open files changes a count. Only a way into a

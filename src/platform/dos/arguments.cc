@@ -261,7 +261,12 @@ std::string EnvironmentValue(std::string_view name) {
   for (std::string_view entry : host::Environment()) {
     if (entry.compare(0, key.size(), key) != 0) continue;
     const std::string_view value = entry.substr(key.size());
-    return value.empty() ? "" : DosTextOf(value, false);
+    if (value.empty()) return "";
+    // A path in the environment names what the program can do without.
+    host::LookUpWithBound(true);
+    std::string dos = DosTextOf(value, false);
+    host::LookUpWithBound(false);
+    return dos;
   }
   return "";
 }

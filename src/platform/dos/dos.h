@@ -82,6 +82,10 @@ struct TextFile {
   bool AtEnd = false;
 };
 bool OpenTextForReading(std::string_view path, TextFile& file);
+// From `optional` true until it is called with false, the files looked up are
+// ones the program can do without: on a file system that stops answering
+// they are not found after a bound, rather than waited for.
+void LookUpAsOptional(bool optional);
 // Passes over blanks and line ends; true at the end of the file or a Ctrl-Z.
 bool AtEndAfterBlanks(TextFile& file);
 // The line from here to its line end (CR LF, CR or LF) or a Ctrl-Z, at most

@@ -34,6 +34,8 @@ int Peek(TextFile& file) {
 
 }  // namespace
 
+void LookUpAsOptional(bool optional) { host::LookUpWithBound(optional); }
+
 bool OpenTextForReading(std::string_view path, TextFile& file) {
   CloseText(file);
   host::File host;

@@ -41,6 +41,14 @@ struct Facts {
 struct Dir;
 using DirRef = std::shared_ptr<Dir>;
 
+// From `bounded` true until it is called with false, what is looked up is
+// for a file the program can do without (the information file): where it
+// lies in a file system that may stop answering and that the run does not
+// use otherwise, each lookup, listing and opening is given up after a bound,
+// and fails then, rather than waiting for ever. Called on the program's
+// thread only.
+void LookUpWithBound(bool bounded);
+
 // The directory at a host path, through links; null when it cannot be opened.
 DirRef OpenDirectory(const std::string& hostPath);
 // The directory `name` of `parent`. Without `follow` a link is refused and

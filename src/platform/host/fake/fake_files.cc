@@ -337,6 +337,9 @@ bool PathBelow(std::string_view path, std::string_view directory, std::string& b
   return true;
 }
 
+// The fake's file systems all answer at once.
+void LookUpWithBound(bool) {}
+
 DirRef OpenWorkingDirectory() {
   Machine& machine = fake::Installed();
   const auto hold = Reading(machine);

@@ -94,6 +94,7 @@ bool StartWay(LinkWay& way, int base, const char* text) {
   if (length >= sizeof way.Rest) return false;
   memcpy(way.Rest, text, length + 1);
   way.Base = base;
+  if (text[0] == '/' && !Append(way, "/", 1)) return false;
   return LearnReached(way);
 }
 

@@ -43,7 +43,7 @@ constexpr int AnswerWaitMs = 1500;
 // tav's exit (and its standard output) with it. A helper so held is killed
 // and left behind; it ends when the server answers or goes away, without
 // doing anything more, and the next question starts another helper.
-enum class Question : uint32_t { LinkTarget, Figures, Label, PointType };
+enum class Question : uint32_t { LinkTarget, Figures, Label, PointType, Listing, Reading };
 
 struct Request {
   Question Kind = Question::Figures;
@@ -101,6 +101,30 @@ void AnswerLinkTarget(int socket, int place, const char* way, const uint64_t* gi
   answer.Values[0] = place >= 0 && StartWay(followed, place, way) &&
                      FollowWay(followed, true, TellBeforeLookup, &watch) == WayEnd::Directory;
   EndWay(followed);
+  Tell(socket, answer);
+}
+
+// A trial of what the program is about to do itself in a directory of a file
+// system that may stop answering: open the directory `name` of it (itself
+// where that is "") and list it, through a descriptor of its own so that the
+// program's reading position stays; or open the file `name` and read its
+// start.
+void AnswerTrial(int socket, Question kind, int dir, const char* name) {
+  Reply answer;
+  const int fd = dir < 0 ? -1
+                 : kind == Question::Listing
+                     ? openat(dir, *name ? name : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK)
+                     : openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  char buffer[4096];
+  for (size_t read = 0; fd >= 0 && read < 64 * 1024;) {
+    const ssize_t n = kind == Question::Listing ? syscall(SYS_getdents64, fd, buffer, sizeof buffer)
+                                                : ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (kind == Question::Reading) read += size_t(n);
+  }
+  answer.Values[0] = fd >= 0;
+  if (fd >= 0) close(fd);
   Tell(socket, answer);
 }
 
@@ -197,6 +221,10 @@ void CloseAllBut(int keep) {
         break;
       case Question::PointType:
         AnswerPointType(socket, request.Text);
+        break;
+      case Question::Listing:
+      case Question::Reading:
+        AnswerTrial(socket, request.Kind, fd, request.Text);
         break;
     }
     if (fd >= 0) close(fd);
@@ -420,30 +448,37 @@ bool MayLookUpHere(void* context, LinkWay& way) {
 // The way from where it stopped goes to the helper, which is handed only
 // that place: the root of the mount that may stop answering, or the
 // directory that holds the automount point, whose mounting is then the
-// helper's lookup.
-bool AskTheRestOfTheWay(LinkWay& way) {
-  Request request;
-  request.Kind = Question::LinkTarget;
+// helper's lookup. The place to hand, -1 where there is none; the text left
+// is put in `request`.
+int PlaceOfTheRest(LinkWay& way, Request& request) {
   size_t length = 0;
   if (way.Automount) {
     size_t at = way.Length;
     while (at > 0 && way.Reached[at - 1] != '/') --at;
     length = way.Length - at;
-    if (length + 1 >= sizeof request.Text) return false;
+    if (length + 1 >= sizeof request.Text) return -1;
     memcpy(request.Text, way.Reached + at, length);
     request.Text[length++] = '/';
     way.Length = at == 0 ? 0 : at == 1 ? 1 : at - 1;
     way.Reached[way.Length] = 0;
   }
   const size_t rest = strlen(way.Rest + way.At);
-  if (length + rest >= sizeof request.Text) return false;
+  if (length + rest >= sizeof request.Text) return -1;
   memcpy(request.Text + length, way.Rest + way.At, rest + 1);
-  const int place = way.Length ? openat(way.Base, way.Reached, O_PATH | O_NOFOLLOW | O_CLOEXEC) : way.Base;
+  return way.Length ? openat(way.Base, way.Reached, O_PATH | O_NOFOLLOW | O_CLOEXEC) : way.Base;
+}
+
+// Asks `kind` of the rest of the way: whether it leads to a directory, or
+// whether that directory can be opened and listed.
+bool AskTheRestOfTheWay(LinkWay& way, Question kind) {
+  Request request;
+  request.Kind = kind;
+  const int place = PlaceOfTheRest(way, request);
   if (place < 0) return false;
   Reply answer;
-  const bool directory = Answers.Ask(request, RequestLength(request), place, 0, answer) && answer.Values[0] != 0;
+  const bool yes = Answers.Ask(request, RequestLength(request), place, 0, answer) && answer.Values[0] != 0;
   if (place != way.Base) close(place);
-  return directory;
+  return yes;
 }
 
 }  // namespace
@@ -475,9 +510,44 @@ bool LinkLeadsToDirectory(int fd, const char* name) {
   if (!StartWay(*way, fd, name)) return false;
   bool givenUp = false;
   const WayEnd end = FollowWay(*way, false, MayLookUpHere, &givenUp);
-  const bool directory = end == WayEnd::Directory || (end == WayEnd::Stopped && !givenUp && AskTheRestOfTheWay(*way));
+  const bool directory = end == WayEnd::Directory || (end == WayEnd::Stopped && !givenUp && AskTheRestOfTheWay(*way, Question::LinkTarget));
   EndWay(*way);
   return directory;
+}
+
+bool DirectoryAnswersInTime(int fd, uint64_t mount, const char* name, Trial trial) {
+  if (fd < 0 || !MayStopAnswering(mount) || Answers.IsInUse(mount)) return true;
+  if (mount != 0 && Answers.IsGivenUp(mount)) return false;
+  Request request;
+  Reply answer;
+  if (!MakeRequest(trial == Trial::LookUp    ? Question::LinkTarget
+                   : trial == Trial::List    ? Question::Listing
+                                             : Question::Reading,
+                   name, request))
+    return false;
+  // A lookup is asked as the way to a link's target is: it ends at the entry,
+  // whatever it is.
+  return Answers.Ask(request, RequestLength(request), fd, mount, answer) &&
+         (trial == Trial::LookUp || answer.Values[0] != 0);
+}
+
+bool WayAnswersInTime(int base, const char* way) {
+  const auto followed = std::make_unique<LinkWay>();
+  if (!StartWay(*followed, base, way)) return true;  // the open itself says what is wrong
+  bool givenUp = false;
+  const WayEnd end = FollowWay(*followed, false, MayLookUpHere, &givenUp);
+  bool answers = end != WayEnd::Stopped || (!givenUp && AskTheRestOfTheWay(*followed, Question::Listing));
+  // A directory reached on such a file system is opened and listed first by
+  // the helper too: opening it is a question to its server.
+  if (end == WayEnd::Directory && MayStopAnswering(followed->Mount) && !Answers.IsInUse(followed->Mount)) {
+    const int place = followed->Length
+                          ? openat(followed->Base, followed->Reached, O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                          : -1;
+    answers = place >= 0 && DirectoryAnswersInTime(place, followed->Mount, "", Trial::List);
+    if (place >= 0) close(place);
+  }
+  EndWay(*followed);
+  return answers;
 }
 
 bool AskRootFigures(const std::string& root, RootFigures& figures) {

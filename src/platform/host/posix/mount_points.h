@@ -48,6 +48,21 @@ bool MayWaitOn(const std::string& root);
 // process or descriptor for it), or a break is pending.
 bool LinkLeadsToDirectory(int fd, const char* name);
 
+// What the program is about to do in the directory `fd` on the mount
+// `mount`, for a file it can do without: look `name` up, open the directory
+// `name` (the directory itself where that is "") and list it, or read the
+// start of the file `name`. Where the mount may stop answering
+// and the run does not use it, it is tried first with a bound: false where no
+// answer came in time (or none came from that mount before), and the program
+// then does without.
+enum class Trial : uint8_t { LookUp, List, Read };
+bool DirectoryAnswersInTime(int fd, uint64_t mount, const char* name, Trial trial);
+// The same for opening the directory at the way `way` from `base` (a
+// descriptor, or AT_FDCWD): the way is followed here while it stays on file
+// systems that answer, and with a bound from the first one that may not, and
+// a directory it reaches on one is opened and listed with a bound first.
+bool WayAnswersInTime(int base, const char* way);
+
 // What the mount at `root` tells of itself, asked with a bound: false where
 // no answer came in time, or none came before from it or a mount above it.
 struct RootFigures {

@@ -197,6 +197,15 @@ void Adopt(Dir& dir, int fd) {
   }
 }
 
+// Lookups for a file the program can do without (LookUpWithBound).
+bool Bounded = false;
+
+// What is about to be done in `dir`, tried first with a bound where that is
+// asked for and its file system may stop answering.
+bool AnswersInTime(Dir& dir, const char* name, Trial trial) {
+  return !Bounded || DirectoryAnswersInTime(DescriptorOf(dir), dir.MountId, name, trial);
+}
+
 // A directory just opened as `fd`: null when it cannot be told what it is.
 // The run uses the mount it lies on: what is asked of that mount is waited for.
 DirRef MakeHostDir(int fd, DirRef parent, std::string name, bool follow) {
@@ -213,7 +222,7 @@ DirRef MakeHostDir(int fd, DirRef parent, std::string name, bool follow) {
   dir->MountId = MountIdOf(st);
   dir->ModifyTime = st.stx_mtime.tv_sec;
   dir->ChangeStamp = Nanoseconds(st.stx_mtime);
-  NoteMountInUse(dir->MountId);
+  if (!Bounded) NoteMountInUse(dir->MountId);
   Adopt(*dir, fd);
   return dir;
 }
@@ -287,11 +296,15 @@ Dir::~Dir() {
 // mount is known to answer.
 DirRef OpenDirectory(const std::string& hostPath) {
   MountTable();
+  if (Bounded && !WayAnswersInTime(AT_FDCWD, hostPath.c_str())) return nullptr;
   const int fd = OpenDirectory(nullptr, hostPath.c_str(), true);
   return fd < 0 ? nullptr : MakeHostDir(fd, nullptr, hostPath, true);
 }
 
+void LookUpWithBound(bool bounded) { Bounded = bounded; }
+
 DirRef OpenChild(const DirRef& parent, const char* name, bool follow, const FileId& expected) {
+  if (Bounded && !WayAnswersInTime(DescriptorOf(*parent), name)) return nullptr;
   const int fd = OpenDirectory(parent.get(), name, follow);
   if (fd < 0) return nullptr;
   DirRef dir = MakeHostDir(fd, parent, name, follow);
@@ -322,7 +335,7 @@ int64_t ParentModifyTimeOf(Dir& dir) {
 
 bool ReadNames(Dir& dir, NameSink& sink) {
   const int fd = DescriptorOf(dir);
-  if (fd < 0) return false;
+  if (fd < 0 || !AnswersInTime(dir, "", Trial::List)) return false;
   // A directory read before (its parent, reached again) starts over.
   if (dir.NamesRead && lseek(fd, 0, SEEK_SET) != 0) return false;
   dir.NamesRead = true;
@@ -418,10 +431,12 @@ bool ReadNamesAt(int fd, NameSink& sink) {
 }
 
 bool StatEntry(Dir& dir, const char* name, Facts& facts) {
+  if (!AnswersInTime(dir, name, Trial::LookUp)) return false;
   return StatEntryAt(DescriptorOf(dir), dir.Identity, dir.MountId, 0, name, facts);
 }
 
 bool OpenFile(Dir& dir, const char* name, File& file) {
+  if (!AnswersInTime(dir, name, Trial::Read)) return false;
   // O_NONBLOCK: a FIFO of that name must not hang the open.
   const int fd = OpenWithinBudget(&dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
