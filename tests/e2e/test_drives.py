@@ -219,6 +219,85 @@ class DriveFactsTest(MountTest):
         self.check_drive(lines, letter, point, 300000)
 
 
+class BlkidFilesTest(MountTest):
+    """libblkid's cache and configuration, named by BLKID_FILE and BLKID_CONF or at its default
+    place, are read only where they are regular files: a FIFO or a device there is no cache, and
+    blocks no run. The volume is NTFS under ntfs-3g on a loop device, whose label the kernel does
+    not report, so that each run asks the cache for it."""
+
+    def setUp(self):
+        super().setUp()
+        if not (shutil.which("mkntfs") and shutil.which("ntfs-3g") and os.path.exists("/dev/fuse")):
+            self.skipTest("ntfs-3g is not installed or there is no /dev/fuse")
+        loop = subprocess.run(["losetup", "-f", "--show", self.image("blkid.img", 20)], capture_output=True)
+        if loop.returncode:
+            self.skipTest("losetup: " + loop.stderr.decode().strip())
+        self.device = loop.stdout.decode().strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", self.device])
+        self.assertEqual(subprocess.run(["mkntfs", "-F", "-Q", "-q", "-L", "Probed", self.device],
+                                        capture_output=True).returncode, 0)
+        self.point = self.path("ntfs")
+        said = self.mounts.fuse(["ntfs-3g", "-o", "no_detach", self.device], self.point)
+        if said:
+            self.skipTest("cannot mount the NTFS volume: " + said)
+        # libblkid's own place for its cache, on a tmpfs of this test's own
+        self.mounts.tmpfs("/run/blkid" if os.path.isdir("/run/blkid") else "/run", size="1m")
+        os.makedirs("/run/blkid", exist_ok=True)
+
+    def fifo(self, name):
+        path = self.path(name)
+        os.mkfifo(path)
+        return path
+
+    def cache(self, name, label):
+        """A cache file that holds `label` for the device, which differs from the one on it."""
+        path = self.path(name)
+        rdev = os.stat(self.device).st_rdev
+        t.write(path, ('<device DEVNO="0x%04x" TIME="1.1" LABEL="%s" TYPE="ntfs">%s</device>\n' %
+                       (rdev, label, self.device)).encode())
+        return path
+
+    def config(self, name, cache_file):
+        path = self.path(name)
+        t.write(path, ("# blkid.conf\nSEND_UEVENT=no\n  CACHE_FILE=%s\n" % cache_file).encode())
+        return path
+
+    def test_a_fifo_or_device_named_as_its_cache_or_configuration_blocks_no_run(self):
+        default = "/run/blkid/blkid.tab"
+        cases = [
+            # what, the environment, what is at libblkid's default place, the label shown
+            ("BLKID_FILE names a FIFO", {"BLKID_FILE": self.fifo("file.fifo")}, None, "PROBED"),
+            ("BLKID_FILE names a device", {"BLKID_FILE": "/dev/zero"}, None, "PROBED"),
+            ("BLKID_CONF names a FIFO", {"BLKID_CONF": self.fifo("conf.fifo")}, None, "PROBED"),
+            ("the configuration's cache is a FIFO", {"BLKID_CONF": self.config("c1.conf", self.fifo("c1.fifo"))},
+             None, "PROBED"),
+            ("the default cache is a FIFO", {}, "fifo", "PROBED"),
+            # a regular cache is read before the probe: its label, not the volume's, is shown
+            ("BLKID_FILE names a cache", {"BLKID_FILE": self.cache("file.tab", "FROMFILE")}, None, "FROMFILE"),
+            ("the configuration names a cache", {"BLKID_CONF": self.config("c2.conf", self.cache("c2.tab", "FROMCONF"))},
+             None, "FROMCONF"),
+            ("the default cache", {}, "cache", "DEFAULTC"),
+        ]
+        for what, variables, at_default, label in cases:
+            with self.subTest(what):
+                if os.path.lexists(default):
+                    os.unlink(default)
+                if at_default == "fifo":
+                    os.mkfifo(default)
+                elif at_default == "cache":
+                    shutil.move(self.cache("default.tab", "DEFAULTC"), default)
+                env = t.environment(**variables)
+                listed = t.run_until(["--drives"], 10, lambda: None, env=env)
+                self.assertIsNotNone(listed, "tav --drives hangs")
+                self.assertEqual(listed.returncode, 0, listed.stderr)
+                rows = [row for row in t.drive_rows(listed.stdout.decode().split("\n")) if row[4] == self.point]
+                self.assertEqual([row[3] for row in rows], [label])
+                shown = t.run_until([self.point + "/"], 10, lambda: None, env=env)
+                self.assertIsNotNone(shown, "tav on the volume hangs")
+                self.assertEqual(shown.returncode, 0, shown.stderr)
+                self.assertIn(" \u25a0 Volume label : %s." % label, shown.stdout.decode().split("\n"))
+
+
 def find_counts(top):
     """Files, bytes and entered sub-directories of top as find -xdev counts them under the walk's
     rules: no hidden directory entered (read-only ones are), every entry that is not a directory a file.
