@@ -503,7 +503,8 @@ class FuseServer:
     but never replies, as a server whose network went away does: whatever asks it waits, even
     a process killed meanwhile, until close() ends the connection. on_lookup, where set, is
     called with each name looked up before it is answered. `more` files are added to "sub"
-    (g000.txt, g001.txt...); `asked` counts the requests answered by (opcode, node)."""
+    (g000.txt, g001.txt...); `asked` counts the requests answered by (opcode, node). Its statfs
+    tells `blocks` (total, free, available) of `block_bytes`: 1000 of 4096 bytes, 600 free."""
 
     ROOT, SUB, FILE = 1, 2, 3
     CONTENT = b"fuse\n"
@@ -516,6 +517,7 @@ class FuseServer:
         self.TREE = {self.ROOT: {"sub": self.SUB}, self.SUB: {"f.txt": self.FILE}}
         self.TREE[self.SUB].update({"g%03d.txt" % i: self.FILE + 1 + i for i in range(more)})
         self.asked = collections.Counter()
+        self.blocks, self.block_bytes = (1000, 600, 600), 4096
         os.makedirs(point, exist_ok=True)
         self.point = point
         self.fd = os.open("/dev/fuse", os.O_RDWR | os.O_CLOEXEC)
@@ -617,9 +619,10 @@ class FuseServer:
                     break
                 out += entry
             self.reply(unique, body=out)
-        elif opcode == 17:  # STATFS: 1000 blocks of 4096 bytes, 600 free
-            self.reply(unique, body=struct.pack("<QQQQQIIII6I", 1000, 600, 600, 100, 90, 4096, 255, 4096, 0,
-                                                *([0] * 6)))
+        elif opcode == 17:  # STATFS: blocks, free, available, of `block_bytes`
+            blocks, free, available = self.blocks
+            self.reply(unique, body=struct.pack("<QQQQQIIII6I", blocks, free, available, 100, 90, self.block_bytes,
+                                                255, self.block_bytes, 0, *([0] * 6)))
         elif opcode == 22:  # GETXATTR
             self.reply(unique, errno.ENODATA)
         else:

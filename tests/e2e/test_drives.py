@@ -774,6 +774,44 @@ class StalledFuseTest(MountTest):
                         self.mounts.undo()
 
 
+class FuseFiguresTest(MountTest):
+    """A FUSE volume that reports more bytes than a signed 64-bit count holds (network and
+    object stores say "unlimited" as 2^64 - 1 blocks): its bytes hold 2^63 - 1, and its
+    clusters are those bytes over the cluster, in the report and in --drives."""
+
+    def test_more_bytes_than_a_count_holds(self):
+        if not os.path.exists("/dev/fuse"):
+            self.skipTest("no /dev/fuse")
+        most = "   Space : 9007199254740992.00 Kb or 8796093022208.00 Mb (2251799813685247 clusters)."
+        cases = [
+            # what, statfs's blocks (total, free, available), the Space line, the Free line
+            ("2^64 - 1 blocks", (2**64 - 1,) * 3, most, most.replace("Space", "Free")),
+            ("2^52 blocks", (2**52, 2**20, 2**20), most,
+             "   Free : 4194304.00 Kb or 4096.00 Mb (1048576 clusters)."),
+            ("1000 blocks", (1000, 600, 600), "   Space : 4000.00 Kb or 3.91 Mb (1000 clusters).",
+             "   Free : 2400.00 Kb or 2.34 Mb (600 clusters)."),
+        ]
+        for what, blocks, space, free in cases:
+            with self.subTest(what):
+                point = self.path(what.replace(" ", "_"))
+                try:
+                    server = t.FuseServer(point)
+                except OSError as e:
+                    self.skipTest("cannot mount FUSE here: %s" % e)
+                self.addCleanup(server.close)
+                server.blocks = blocks
+                result = t.run_until([point + "/"], 20, server.close)
+                self.assertIsNotNone(result, "tav hangs")
+                # a line longer than the screen's 80 columns goes on in the next row
+                text = result.stdout.decode()
+                lines = "".join(line if len(line) == 80 else line + "\n" for line in text.split("\n")).split("\n")
+                self.assertIn(space, lines, text)
+                self.assertIn(free, lines, text)
+                size = space.split(" or ")[1].split(" Mb")[0]
+                self.assertEqual([row[2] for row in t.drives() if row[4] == point], [size])
+                server.close()
+
+
 class FuseRoundTripTest(MountTest):
     """A FUSE server that keeps no name for a moment is asked about each file as often as a
     stat asks: one lookup, then its stored attributes, and nothing else."""
