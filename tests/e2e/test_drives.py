@@ -206,6 +206,62 @@ class DriveFactsTest(MountTest):
         self.assertFalse([line for line in opens if "O_WRONLY" in line or "O_RDWR" in line or "O_CREAT" in line],
                          opens)
 
+    def ext4_with_bigalloc(self, point, label):
+        image = self.image("bigalloc.img", 64)
+        made = subprocess.run(["mkfs.ext4", "-q", "-F", "-O", "bigalloc", "-C", "65536", "-b", "4096", "-L", label,
+                               image], capture_output=True)
+        if made.returncode:
+            return "mkfs.ext4 -O bigalloc: " + made.stderr.decode().strip()
+        return self.mounts.mount(["mount", "-o", "loop", image], point)
+
+    def tmpfs_named_after(self, source_of):
+        """A tmpfs whose source text names an ext4 image or device labelled OTHERDISK."""
+        def make(point, label):
+            image = self.image("other-%s.img" % os.path.basename(point), 32)
+            if subprocess.run(["mkfs.ext4", "-q", "-F", "-b", "4096", "-L", "OTHERDISK", image],
+                              capture_output=True).returncode:
+                return "mkfs.ext4 failed"
+            source = source_of(image)
+            if source is None:
+                return "losetup failed"
+            return self.mounts.mount(["mount", "-t", "tmpfs", "-o", "size=1m", source], point)
+        return make
+
+    def loop_device(self, image):
+        loop = subprocess.run(["losetup", "-f", "--show", "--sector-size", "4096", image], capture_output=True)
+        if loop.returncode:
+            return None
+        device = loop.stdout.decode().strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", device])
+        return device
+
+    def test_the_cluster_sector_and_label_come_only_from_a_source_the_file_system_reads(self):
+        cases = [
+            # what, its mount point, how it is made, sectors per cluster, bytes per sector, cluster, label
+            ("ext4 with bigalloc in clusters of 64 KiB", "bigalloc", self.ext4_with_bigalloc, 128, 512, 65536,
+             "BIGALLOC"),
+            ("a tmpfs whose source is an ext4 image", "tmpfs-image", self.tmpfs_named_after(lambda image: image),
+             8, 512, 4096, "None"),
+            ("a tmpfs whose source is a device of 4096-byte sectors", "tmpfs-device",
+             self.tmpfs_named_after(self.loop_device), 8, 512, 4096, "None"),
+        ]
+        for what, name, make, sectors, sector, cluster, label in cases:
+            with self.subTest(what):
+                point = self.path(name)
+                said = make(point, label)
+                if said:
+                    self.skipTest("cannot mount %s here: %s" % (what, said))
+                t.write(os.path.join(point, "f.txt"), b"f")
+                lines = t.report([point + "/"])
+                vfs = os.statvfs(point)
+                space = [line for line in lines if line.startswith("   Space : ")]
+                self.assertEqual(len(space), 1, lines)
+                self.assertTrue(space[0].endswith("(%d clusters)." % (vfs.f_blocks * vfs.f_frsize // cluster)),
+                                space[0])
+                self.assertIn("   Sectors per cluster : %d." % sectors, lines)
+                self.assertIn("   Bytes per sector : %d." % sector, lines)
+                self.assertIn(" \u25a0 Volume label : %s." % label, lines)
+
     def test_percent_to_disk_of_a_tree_on_a_small_mount(self):
         point = self.tmpfs("small", size="1m")
         t.write(os.path.join(point, "tree", "top.txt"), b"t" * 100000)

@@ -7,7 +7,10 @@
 #include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "platform/host/files.h"
 
 namespace host {
 
@@ -144,6 +147,52 @@ std::string ProbeSource(const std::string& source, const char* name) {
   }
   close(fd);
   return found;
+}
+
+namespace {
+
+// The type the probe gives the file system that a mount of `type` with an
+// anonymous device number reads from its source; "" where it reads none.
+// ntfs-3g mounts an image file as plain "fuse", without a subtype.
+std::string_view ProbedTypeOf(const std::string& type) {
+  if (type == "btrfs") return "btrfs";
+  if (type == "fuseblk" || type == "fuse" || type == "fuse.ntfs-3g" || type == "fuse.ntfs") return "ntfs";
+  return "";
+}
+
+}  // namespace
+
+bool SourceIsWhatItReads(const Mount& mount) {
+  struct stat st {};
+  if (mount.Device == 0 || !SourceIsDeviceOrImage(mount.Source, st)) return false;
+  if (major(dev_t(mount.Device)) != 0) return S_ISBLK(st.st_mode) && st.st_rdev == dev_t(mount.Device);
+  const std::string_view wanted = ProbedTypeOf(mount.Type);
+  if (wanted.empty()) return false;
+  // The probe where the source may be read, else what the cache holds of it.
+  std::string found = ProbeSource(mount.Source, "TYPE");
+  if (found.empty()) found = CachedSourceValue(mount.Source, "TYPE");
+  return found == wanted;
+}
+
+uint64_t BigallocClusterBytes(const Mount& mount) {
+  if (mount.Type != "ext4" || !SourceIsWhatItReads(mount)) return 0;
+  const int fd = open(mount.Source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return 0;
+  // The superblock, 1024 bytes from the start, little-endian.
+  unsigned char super[1024];
+  struct stat st {};
+  const bool read = fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == dev_t(mount.Device) &&
+                    pread(fd, super, sizeof super, 1024) == ssize_t(sizeof super);
+  close(fd);
+  if (!read) return 0;
+  const auto word = [&](size_t at) {
+    return uint32_t(super[at]) | uint32_t(super[at + 1]) << 8 | uint32_t(super[at + 2]) << 16 |
+           uint32_t(super[at + 3]) << 24;
+  };
+  constexpr uint32_t Magic = 0xEF53, Bigalloc = 0x0200;
+  const uint32_t logCluster = word(0x1C);
+  if ((word(0x38) & 0xFFFF) != Magic || !(word(0x64) & Bigalloc) || logCluster > 20) return 0;
+  return uint64_t(1024) << logCluster;
 }
 
 }  // namespace host
