@@ -868,6 +868,40 @@ class FuseFiguresTest(MountTest):
                 server.close()
 
 
+class FuseNamelessEntryTest(MountTest):
+    """A FUSE server's readdir entry whose name is one NUL byte has no name: it is no entry,
+    neither a sub-directory nor a file of the tree."""
+
+    def test_an_entry_without_a_name_is_no_entry(self):
+        if not os.path.exists("/dev/fuse"):
+            self.skipTest("no /dev/fuse")
+        root, sub = t.FuseServer.ROOT, t.FuseServer.SUB
+        cases = [
+            # what, the directory that lists it, the node it stands for, the tree's counts
+            ("a nameless directory in a walked directory", sub, 50, ["   Sub-directories : 1.", "   Files : 1;"]),
+            ("a nameless file in a walked directory", sub, t.FuseServer.FILE,
+             ["   Sub-directories : 1.", "   Files : 1;"]),
+            ("a nameless directory in the target", root, 50, ["   Sub-directories : 1.", "   Files : 1;"]),
+        ]
+        for what, parent, node, counted in cases:
+            with self.subTest(what):
+                point = self.path("fuse%d-%d" % (parent, node))
+                try:
+                    server = t.FuseServer(point)
+                except OSError as e:
+                    self.skipTest("cannot mount FUSE here: %s" % e)
+                self.addCleanup(server.close)
+                server.TREE[50] = {}
+                server.TREE[parent]["\0"] = node
+                result = t.run_until([point + "/"], 20, server.close)
+                self.assertIsNotNone(result, "tav hangs")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.decode().split("\n")
+                self.assertEqual([line for line in lines if line.startswith(("   Sub-directories", "   Files"))],
+                                 counted)
+                server.close()
+
+
 class FuseRoundTripTest(MountTest):
     """A FUSE server that keeps no name for a moment is asked about each file as often as a
     stat asks: one lookup, then its stored attributes, and nothing else."""
