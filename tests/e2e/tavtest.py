@@ -481,14 +481,15 @@ SKIPPED = 77  # ctest's SKIP_RETURN_CODE for the e2e tests
 
 
 def main():
-    """unittest.main for a test file or one class of it (its name as the argument). When every test
-    that ran was skipped, their reasons are printed and the exit status tells ctest so."""
+    """unittest.main for a test file or one class of it (its name as the argument). Every skipped
+    case's reason is printed, also where others of its class ran, so that ctest's output shows it;
+    when every test that ran was skipped, the exit status tells ctest so."""
     import sys
     program = unittest.main(exit=False)
     result = program.result
+    for case, reason in result.skipped:
+        print("skipped: %s: %s" % (case.id(), reason))
     if result.testsRun and len(result.skipped) == result.testsRun:
-        for case, reason in result.skipped:
-            print("skipped: %s: %s" % (case.id(), reason))
         sys.exit(SKIPPED)
     sys.exit(0 if result.wasSuccessful() else 1)
 
