@@ -1,26 +1,34 @@
 #!/usr/bin/env bash
 # Installs what building tav needs (and, with --tests, what its tests need;
-# with --fuzz, what its fuzzers need)
+# with --fuzz, what its fuzzers need; with --bench, what bench/run.sh needs)
 # from Debian's packages when run as root; otherwise names what to install.
 set -euo pipefail
 
 # pkg-config finds libmount and libblkid; python3 and shared-mime-info: the
 # build writes extfile.inf from the MIME database.
-tests=false fuzz=false
+tests=false fuzz=false bench=false
 for flag in "$@"; do
   case "$flag" in
     --tests) tests=true ;;
     --fuzz) fuzz=true ;;
-    *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
+    --bench) bench=true ;;
+    *) echo "usage: $0 [--tests] [--fuzz] [--bench]" >&2; exit 2 ;;
   esac
 done
 
+# The build and the tests run /usr/bin/python3, whatever python3 comes first on
+# PATH (a pyenv or virtualenv shim has other modules): that one is checked.
 packages=(cmake make g++ pkg-config python3)
-commands=(cmake make g++ pkg-config python3)
+commands=(cmake make g++ pkg-config /usr/bin/python3)
 if $tests; then
   # one package for each command, in the same order (gtest and pyte are checked below)
   packages+=(tmux util-linux util-linux mount e2fsprogs ntfs-3g ntfs-3g strace valgrind attr dosfstools btrfs-progs samba smbclient)
   commands+=(tmux setpriv unshare losetup mkfs.ext4 mkntfs ntfs-3g strace valgrind setfattr mkfs.fat mkfs.btrfs smbd smbclient)
+fi
+if $bench; then
+  # LATENCY=1 builds bench/delayfs.c against libfuse3; NTFS=1 mounts through ntfs-3g
+  packages+=(gdu ncdu time util-linux ntfs-3g ntfs-3g)
+  commands+=(gdu ncdu /usr/bin/time taskset mkntfs ntfs-3g)
 fi
 if $fuzz; then
   packages+=(clang libclang-rt-dev)
@@ -35,6 +43,7 @@ done
 [ -f /usr/include/blkid/blkid.h ] || missing+=(libblkid-dev)
 [ -f /usr/share/mime/packages/freedesktop.org.xml ] || missing+=(shared-mime-info)
 [ -f /usr/include/gtest/gtest.h ] || ! $tests || missing+=(libgtest-dev)
+[ -f /usr/include/fuse3/fuse.h ] || ! $bench || missing+=(libfuse3-dev)
 if $tests && ! /usr/bin/python3 -c 'import pyte' >/dev/null 2>&1; then
   missing+=(python3-pyte)
 fi

@@ -521,14 +521,15 @@ SKIPPED = 77  # ctest's SKIP_RETURN_CODE for the e2e tests
 
 
 def main():
-    """unittest.main for a test file or one class of it (its name as the argument). When every test
-    that ran was skipped, their reasons are printed and the exit status tells ctest so."""
+    """unittest.main for a test file or one class of it (its name as the argument). Every skipped
+    case's reason is printed, also where others of its class ran, so that ctest's output shows it;
+    when every test that ran was skipped, the exit status tells ctest so."""
     import sys
     program = unittest.main(exit=False)
     result = program.result
+    for case, reason in result.skipped:
+        print("skipped: %s: %s" % (case.id(), reason))
     if result.testsRun and len(result.skipped) == result.testsRun:
-        for case, reason in result.skipped:
-            print("skipped: %s: %s" % (case.id(), reason))
         sys.exit(SKIPPED)
     sys.exit(0 if result.wasSuccessful() else 1)
 
@@ -544,7 +545,8 @@ class FuseServer:
     a process killed meanwhile, until close() ends the connection. on_lookup, where set, is
     called with each name looked up before it is answered, and on_readdir with each node listed
     (the server answers nothing else while either runs). `more` files are added to "sub"
-    (g000.txt, g001.txt...); `asked` counts the requests answered by (opcode, node)."""
+    (g000.txt, g001.txt...); `asked` counts the requests answered by (opcode, node). Its statfs
+    tells `blocks` (total, free, available) of `block_bytes`: 1000 of 4096 bytes, 600 free."""
 
     ROOT, SUB, FILE = 1, 2, 3
     CONTENT = b"fuse\n"
@@ -557,6 +559,7 @@ class FuseServer:
         self.TREE = {self.ROOT: {"sub": self.SUB}, self.SUB: {"f.txt": self.FILE}}
         self.TREE[self.SUB].update({"g%03d.txt" % i: self.FILE + 1 + i for i in range(more)})
         self.asked = collections.Counter()
+        self.blocks, self.block_bytes = (1000, 600, 600), 4096
         os.makedirs(point, exist_ok=True)
         self.point = point
         self.fd = os.open("/dev/fuse", os.O_RDWR | os.O_CLOEXEC)
@@ -661,9 +664,10 @@ class FuseServer:
                     break
                 out += entry
             self.reply(unique, body=out)
-        elif opcode == 17:  # STATFS: 1000 blocks of 4096 bytes, 600 free
-            self.reply(unique, body=struct.pack("<QQQQQIIII6I", 1000, 600, 600, 100, 90, 4096, 255, 4096, 0,
-                                                *([0] * 6)))
+        elif opcode == 17:  # STATFS: blocks, free, available, of `block_bytes`
+            blocks, free, available = self.blocks
+            self.reply(unique, body=struct.pack("<QQQQQIIII6I", blocks, free, available, 100, 90, self.block_bytes,
+                                                255, self.block_bytes, 0, *([0] * 6)))
         elif opcode == 22:  # GETXATTR
             self.reply(unique, errno.ENODATA)
         else:

@@ -174,6 +174,38 @@ class DocumentExamplesTest(unittest.TestCase):
             self.run_examples("doc/tav.1", man_blocks(f.read()), 1)
 
 
+class RenderedManPageTest(unittest.TestCase):
+    """The man page as man shows it: a text in a font macro keeps its backslashes (a "\\\\" there
+    is read twice, so C:\\ came out as C: and an acute accent), and the words after it stay words."""
+
+    def rendered(self):
+        import shutil
+        if not shutil.which("groff"):
+            self.skipTest("groff is not installed")
+        # one line for each paragraph, without hyphenation, so that phrases are found whole
+        result = subprocess.run(["groff", "-man", "-Tutf8", "-rLL=3000n", "-rHY=0", "-P-cbou",
+                                 os.path.join(SOURCE, "doc", "tav.1")], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.decode(), "")
+        return " ".join(result.stdout.decode().split())
+
+    def test_dos_paths_and_the_words_after_them_read_as_written(self):
+        page = self.rendered()
+        for phrase in ["tav 'SUB\\FOO.TXT' and tav 'C:\\'. A name typed exactly as on the host names that entry.",
+                       "names C:\\ETC\\HOSTNAME,", "C:\\ and \\ name drive roots"]:
+            self.assertIn(phrase, page)
+        self.assertNotIn("\u00b4", page)  # an acute accent: what "\\'" becomes
+        # every DOS path the source writes is shown with its backslashes
+        with open(os.path.join(SOURCE, "doc", "tav.1"), encoding="utf-8") as f:
+            source = f.read()
+        paths = set(re.findall(r"[A-Z0-9]*:?(?:\\\\|\\\(rs)[A-Z0-9.~\\(rs]*", source))
+        self.assertTrue(paths)
+        for path in paths:
+            shown = path.replace("\\(rs", "\\").replace("\\\\", "\\")
+            self.assertIn(shown, page, path)
+
+
 class PatternTest(unittest.TestCase):
     """What the comparison lets vary, and what it does not."""
 

@@ -209,6 +209,62 @@ class DriveFactsTest(MountTest):
         self.assertFalse([line for line in opens if "O_WRONLY" in line or "O_RDWR" in line or "O_CREAT" in line],
                          opens)
 
+    def ext4_with_bigalloc(self, point, label):
+        image = self.image("bigalloc.img", 64)
+        made = subprocess.run(["mkfs.ext4", "-q", "-F", "-O", "bigalloc", "-C", "65536", "-b", "4096", "-L", label,
+                               image], capture_output=True)
+        if made.returncode:
+            return "mkfs.ext4 -O bigalloc: " + made.stderr.decode().strip()
+        return self.mounts.mount(["mount", "-o", "loop", image], point)
+
+    def tmpfs_named_after(self, source_of):
+        """A tmpfs whose source text names an ext4 image or device labelled OTHERDISK."""
+        def make(point, label):
+            image = self.image("other-%s.img" % os.path.basename(point), 32)
+            if subprocess.run(["mkfs.ext4", "-q", "-F", "-b", "4096", "-L", "OTHERDISK", image],
+                              capture_output=True).returncode:
+                return "mkfs.ext4 failed"
+            source = source_of(image)
+            if source is None:
+                return "losetup failed"
+            return self.mounts.mount(["mount", "-t", "tmpfs", "-o", "size=1m", source], point)
+        return make
+
+    def loop_device(self, image):
+        loop = subprocess.run(["losetup", "-f", "--show", "--sector-size", "4096", image], capture_output=True)
+        if loop.returncode:
+            return None
+        device = loop.stdout.decode().strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", device])
+        return device
+
+    def test_the_cluster_sector_and_label_come_only_from_a_source_the_file_system_reads(self):
+        cases = [
+            # what, its mount point, how it is made, sectors per cluster, bytes per sector, cluster, label
+            ("ext4 with bigalloc in clusters of 64 KiB", "bigalloc", self.ext4_with_bigalloc, 128, 512, 65536,
+             "BIGALLOC"),
+            ("a tmpfs whose source is an ext4 image", "tmpfs-image", self.tmpfs_named_after(lambda image: image),
+             8, 512, 4096, "None"),
+            ("a tmpfs whose source is a device of 4096-byte sectors", "tmpfs-device",
+             self.tmpfs_named_after(self.loop_device), 8, 512, 4096, "None"),
+        ]
+        for what, name, make, sectors, sector, cluster, label in cases:
+            with self.subTest(what):
+                point = self.path(name)
+                said = make(point, label)
+                if said:
+                    self.skipTest("cannot mount %s here: %s" % (what, said))
+                t.write(os.path.join(point, "f.txt"), b"f")
+                lines = t.report([point + "/"])
+                vfs = os.statvfs(point)
+                space = [line for line in lines if line.startswith("   Space : ")]
+                self.assertEqual(len(space), 1, lines)
+                self.assertTrue(space[0].endswith("(%d clusters)." % (vfs.f_blocks * vfs.f_frsize // cluster)),
+                                space[0])
+                self.assertIn("   Sectors per cluster : %d." % sectors, lines)
+                self.assertIn("   Bytes per sector : %d." % sector, lines)
+                self.assertIn(" \u25a0 Volume label : %s." % label, lines)
+
     def test_percent_to_disk_of_a_tree_on_a_small_mount(self):
         point = self.tmpfs("small", size="1m")
         t.write(os.path.join(point, "tree", "top.txt"), b"t" * 100000)
@@ -220,6 +276,85 @@ class DriveFactsTest(MountTest):
         self.assertEqual(lines[9], "   Size : 300000 bytes (292.97 Kb).")
         self.assertEqual(t.drive_section(lines)[0], "   Percent to disk : 28.610 %")
         self.check_drive(lines, letter, point, 300000)
+
+
+class BlkidFilesTest(MountTest):
+    """libblkid's cache and configuration, named by BLKID_FILE and BLKID_CONF or at its default
+    place, are read only where they are regular files: a FIFO or a device there is no cache, and
+    blocks no run. The volume is NTFS under ntfs-3g on a loop device, whose label the kernel does
+    not report, so that each run asks the cache for it."""
+
+    def setUp(self):
+        super().setUp()
+        if not (shutil.which("mkntfs") and shutil.which("ntfs-3g") and os.path.exists("/dev/fuse")):
+            self.skipTest("ntfs-3g is not installed or there is no /dev/fuse")
+        loop = subprocess.run(["losetup", "-f", "--show", self.image("blkid.img", 20)], capture_output=True)
+        if loop.returncode:
+            self.skipTest("losetup: " + loop.stderr.decode().strip())
+        self.device = loop.stdout.decode().strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", self.device])
+        self.assertEqual(subprocess.run(["mkntfs", "-F", "-Q", "-q", "-L", "Probed", self.device],
+                                        capture_output=True).returncode, 0)
+        self.point = self.path("ntfs")
+        said = self.mounts.fuse(["ntfs-3g", "-o", "no_detach", self.device], self.point)
+        if said:
+            self.skipTest("cannot mount the NTFS volume: " + said)
+        # libblkid's own place for its cache, on a tmpfs of this test's own
+        self.mounts.tmpfs("/run/blkid" if os.path.isdir("/run/blkid") else "/run", size="1m")
+        os.makedirs("/run/blkid", exist_ok=True)
+
+    def fifo(self, name):
+        path = self.path(name)
+        os.mkfifo(path)
+        return path
+
+    def cache(self, name, label):
+        """A cache file that holds `label` for the device, which differs from the one on it."""
+        path = self.path(name)
+        rdev = os.stat(self.device).st_rdev
+        t.write(path, ('<device DEVNO="0x%04x" TIME="1.1" LABEL="%s" TYPE="ntfs">%s</device>\n' %
+                       (rdev, label, self.device)).encode())
+        return path
+
+    def config(self, name, cache_file):
+        path = self.path(name)
+        t.write(path, ("# blkid.conf\nSEND_UEVENT=no\n  CACHE_FILE=%s\n" % cache_file).encode())
+        return path
+
+    def test_a_fifo_or_device_named_as_its_cache_or_configuration_blocks_no_run(self):
+        default = "/run/blkid/blkid.tab"
+        cases = [
+            # what, the environment, what is at libblkid's default place, the label shown
+            ("BLKID_FILE names a FIFO", {"BLKID_FILE": self.fifo("file.fifo")}, None, "PROBED"),
+            ("BLKID_FILE names a device", {"BLKID_FILE": "/dev/zero"}, None, "PROBED"),
+            ("BLKID_CONF names a FIFO", {"BLKID_CONF": self.fifo("conf.fifo")}, None, "PROBED"),
+            ("the configuration's cache is a FIFO", {"BLKID_CONF": self.config("c1.conf", self.fifo("c1.fifo"))},
+             None, "PROBED"),
+            ("the default cache is a FIFO", {}, "fifo", "PROBED"),
+            # a regular cache is read before the probe: its label, not the volume's, is shown
+            ("BLKID_FILE names a cache", {"BLKID_FILE": self.cache("file.tab", "FROMFILE")}, None, "FROMFILE"),
+            ("the configuration names a cache", {"BLKID_CONF": self.config("c2.conf", self.cache("c2.tab", "FROMCONF"))},
+             None, "FROMCONF"),
+            ("the default cache", {}, "cache", "DEFAULTC"),
+        ]
+        for what, variables, at_default, label in cases:
+            with self.subTest(what):
+                if os.path.lexists(default):
+                    os.unlink(default)
+                if at_default == "fifo":
+                    os.mkfifo(default)
+                elif at_default == "cache":
+                    shutil.move(self.cache("default.tab", "DEFAULTC"), default)
+                env = t.environment(**variables)
+                listed = t.run_until(["--drives"], 10, lambda: None, env=env)
+                self.assertIsNotNone(listed, "tav --drives hangs")
+                self.assertEqual(listed.returncode, 0, listed.stderr)
+                rows = [row for row in t.drive_rows(listed.stdout.decode().split("\n")) if row[4] == self.point]
+                self.assertEqual([row[3] for row in rows], [label])
+                shown = t.run_until([self.point + "/"], 10, lambda: None, env=env)
+                self.assertIsNotNone(shown, "tav on the volume hangs")
+                self.assertEqual(shown.returncode, 0, shown.stderr)
+                self.assertIn(" \u25a0 Volume label : %s." % label, shown.stdout.decode().split("\n"))
 
 
 def find_counts(top):
@@ -836,6 +971,76 @@ class LinksUnderLimitsTest(MountTest):
                     got = counts(result.stdout.decode().split("\n"))
                     self.assertEqual(got[0], "   Sub-directories : 0.")
                     self.assertIn(got[1], ["   Files : %d;" % n for n in ([files] if files else [4, 5])])
+class FuseFiguresTest(MountTest):
+    """A FUSE volume that reports more bytes than a signed 64-bit count holds (network and
+    object stores say "unlimited" as 2^64 - 1 blocks): its bytes hold 2^63 - 1, and its
+    clusters are those bytes over the cluster, in the report and in --drives."""
+
+    def test_more_bytes_than_a_count_holds(self):
+        if not os.path.exists("/dev/fuse"):
+            self.skipTest("no /dev/fuse")
+        most = "   Space : 9007199254740992.00 Kb or 8796093022208.00 Mb (2251799813685247 clusters)."
+        cases = [
+            # what, statfs's blocks (total, free, available), the Space line, the Free line
+            ("2^64 - 1 blocks", (2**64 - 1,) * 3, most, most.replace("Space", "Free")),
+            ("2^52 blocks", (2**52, 2**20, 2**20), most,
+             "   Free : 4194304.00 Kb or 4096.00 Mb (1048576 clusters)."),
+            ("1000 blocks", (1000, 600, 600), "   Space : 4000.00 Kb or 3.91 Mb (1000 clusters).",
+             "   Free : 2400.00 Kb or 2.34 Mb (600 clusters)."),
+        ]
+        for what, blocks, space, free in cases:
+            with self.subTest(what):
+                point = self.path(what.replace(" ", "_"))
+                try:
+                    server = t.FuseServer(point)
+                except OSError as e:
+                    self.skipTest("cannot mount FUSE here: %s" % e)
+                self.addCleanup(server.close)
+                server.blocks = blocks
+                result = t.run_until([point + "/"], 20, server.close)
+                self.assertIsNotNone(result, "tav hangs")
+                # a line longer than the screen's 80 columns goes on in the next row
+                text = result.stdout.decode()
+                lines = "".join(line if len(line) == 80 else line + "\n" for line in text.split("\n")).split("\n")
+                self.assertIn(space, lines, text)
+                self.assertIn(free, lines, text)
+                size = space.split(" or ")[1].split(" Mb")[0]
+                self.assertEqual([row[2] for row in t.drives() if row[4] == point], [size])
+                server.close()
+
+
+class FuseNamelessEntryTest(MountTest):
+    """A FUSE server's readdir entry whose name is one NUL byte has no name: it is no entry,
+    neither a sub-directory nor a file of the tree."""
+
+    def test_an_entry_without_a_name_is_no_entry(self):
+        if not os.path.exists("/dev/fuse"):
+            self.skipTest("no /dev/fuse")
+        root, sub = t.FuseServer.ROOT, t.FuseServer.SUB
+        cases = [
+            # what, the directory that lists it, the node it stands for, the tree's counts
+            ("a nameless directory in a walked directory", sub, 50, ["   Sub-directories : 1.", "   Files : 1;"]),
+            ("a nameless file in a walked directory", sub, t.FuseServer.FILE,
+             ["   Sub-directories : 1.", "   Files : 1;"]),
+            ("a nameless directory in the target", root, 50, ["   Sub-directories : 1.", "   Files : 1;"]),
+        ]
+        for what, parent, node, counted in cases:
+            with self.subTest(what):
+                point = self.path("fuse%d-%d" % (parent, node))
+                try:
+                    server = t.FuseServer(point)
+                except OSError as e:
+                    self.skipTest("cannot mount FUSE here: %s" % e)
+                self.addCleanup(server.close)
+                server.TREE[50] = {}
+                server.TREE[parent]["\0"] = node
+                result = t.run_until([point + "/"], 20, server.close)
+                self.assertIsNotNone(result, "tav hangs")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.decode().split("\n")
+                self.assertEqual([line for line in lines if line.startswith(("   Sub-directories", "   Files"))],
+                                 counted)
+                server.close()
 
 
 class FuseRoundTripTest(MountTest):

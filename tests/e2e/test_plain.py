@@ -272,6 +272,71 @@ class PlainRunTest(unittest.TestCase):
         _, err = writer.communicate(timeout=30)
         self.assertEqual((writer.returncode, err.decode()), (101, ""))
 
+    def closed_run(self, closes, args, trace=None):
+        """tav run by a shell that closes the standard streams `closes` names first (">&-")."""
+        script = 'exec "$0" "$@" ' + closes
+        prefix = ["strace", "-f", "-qq", "-o", trace] if trace else []
+        return subprocess.run(prefix + ["sh", "-c", script, t.BINARY] + args, cwd=self.work, env=t.environment(),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+    def test_a_closed_standard_stream_is_taken_by_no_descriptor_and_a_closed_output_is_101(self):
+        bad = "tav: runtime error 101: cannot write the screen: Bad file descriptor\n"
+        cases = [
+            # the streams closed, the arguments, the exit code, standard error, the first output line
+            (">&-", ["--drives"], 101, bad, ""),
+            (">&-", ["readme.txt"], 101, bad, ""),
+            (">&-", ["--version"], 101, bad, ""),
+            (">&-", [], 101, bad, ""),
+            (">&- <&-", ["nothere.txt"], 101, bad, ""),
+            ("<&-", ["--drives"], 0, "", "C:  "),
+            ("2>&-", ["--drives"], 0, "", "C:  "),
+            ("<&- 2>&-", ["readme.txt"], 0, "", " Quorbitex tool"),
+            ("2>&-", ["--version"], 0, "", "Quorbitex tool, Version 1.2"),
+        ]
+        for closes, args, code, err, first in cases:
+            with self.subTest(closes=closes, args=args):
+                result = self.closed_run(closes, args)
+                self.assertEqual((result.returncode, result.stderr.decode()), (code, err))
+                self.assertTrue(result.stdout.decode().startswith(first), result.stdout)
+                self.assertEqual(result.stdout == b"", first == "")
+
+    def test_no_descriptor_opened_takes_a_closed_standard_streams_place(self):
+        import shutil
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        trace = os.path.join(self.root, "trace")
+        for args in (["--drives"], ["readme.txt"]):
+            with self.subTest(args=args):
+                self.closed_run("<&- >&- 2>&-", args, trace)
+                with open(trace) as f:
+                    calls = list(t.joined_calls(f.read().splitlines()))
+                # From the program's first call that holds a place on: before it, the dynamic
+                # loader opens and closes its libraries
+                held = [i for i, line in enumerate(calls) if re.search(r"open\w*\(.*O_PATH.*\) += 0$", line)]
+                self.assertTrue(held, "the closed standard input was not held")
+                taken, helpers = [], set()
+                for line in calls[held[0]:]:
+                    call = re.match(r"(\d+) +(\w+)\((.*)\) += (-?\d+)", line)
+                    if not call:
+                        continue
+                    pid, name, arguments, value = call.group(1), call.group(2), call.group(3), int(call.group(4))
+                    # a helper process of its own, which keeps only its socket, is not the program
+                    if name in ("clone", "clone3", "fork", "vfork") and "CLONE_THREAD" not in arguments:
+                        helpers.add(str(value))
+                    if pid in helpers:
+                        continue
+                    if name in ("socketpair", "pipe", "pipe2"):
+                        pair = re.search(r"\[(\d+), (\d+)\]", arguments)
+                        if pair and min(int(pair.group(1)), int(pair.group(2))) <= 2:
+                            taken.append(line)
+                    elif name in ("open", "openat", "openat2", "socket", "dup", "eventfd2", "memfd_create",
+                                  "epoll_create1", "inotify_init1", "timerfd_create", "pidfd_open", "accept4") \
+                            or (name == "fcntl" and "F_DUPFD" in arguments):
+                        # but the place holders themselves, which read and write nothing
+                        if 0 <= value <= 2 and "O_PATH" not in arguments:
+                            taken.append(line)
+                self.assertEqual(taken, [])
+
 
 if __name__ == "__main__":
     t.main()

@@ -47,6 +47,7 @@ const LabelCase Labels[] = {
     {"MY DISK  LABEL",             "MY DISK. LA",     "MY DISK. LA",    "MY DISK. LA"},
     {"ABCDEFGH   ",                "ABCDEFGH",        "ABCDEFGH",       "ABCDEFGH"},
     {"disk.v2",                    "DISK.V2",         "DISK.V2",        "DISK.V2"},
+    {"My Data v1.2",               "MY DATA.V1.",     "MY DATA.V1.",    "MY DATA.V1."},
     {"a.b.c.d",                    "A.B.C.D",         "A.B.C.D",        "A.B.C.D"},
     {"ab.cdefghij",                "AB.CDEFG.HIJ",    "AB.CDEFGHIJ",    "AB.CDEFGHIJ"},
     {"end.",                       "END.",            "END.",           "END."},

@@ -48,6 +48,7 @@ void PaintWhereWhole() {
 void EndWithError(int code, const char* what, int error) { EndWithRuntimeError(code, what, error); }
 
 void StartConsole() {
+  host::HoldClosedStandardStreams();
   StartSilentConsole();
   StartOutput();
 }

@@ -120,11 +120,11 @@ bool FollowHostComponents(HostPlace& place, std::vector<std::string> pending) {
 }
 
 // Where the directory part of a host path does not exist, the text is only
-// converted, and fails as DOS fails it.
+// converted, separators and all, and fails as DOS fails it: no drive is put in
+// front of it, since no drive can be told for a path that leads nowhere.
 std::string ConvertedHostPath(std::string_view text) {
   std::string dos = Converted(text);
   const char separator = host::PathSeparator();
-  if (host::PathIsAbsolute(text)) dos.replace(0, 1, std::string(1, LetterOfDrive(DriveOfHostRoot())) + ":\\");
   for (char& c : dos)
     if (c == separator) c = '\\';
   return dos;

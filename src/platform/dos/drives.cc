@@ -4,6 +4,7 @@
 #include "platform/dos/drives.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/codepage/cp437.h"
@@ -253,14 +254,27 @@ host::Volume VolumeOf(uint8_t drive) {
 
 }  // namespace
 
+namespace {
+
+// `count` units of `size` bytes, held at the largest signed 64-bit value: a
+// file system may report more blocks than that ("unlimited" as 2^64 - 1).
+int64_t HeldBytes(uint64_t count, uint64_t size) {
+  constexpr uint64_t most = uint64_t(INT64_MAX);
+  return size != 0 && count > most / size ? INT64_MAX : int64_t(count * size);
+}
+
+uint64_t ClusterBytesOf(const host::Volume& v) { return v.ClusterBytes != 0 ? v.ClusterBytes : v.FragmentBytes; }
+
+}  // namespace
+
 int64_t DriveTotalBytes(uint8_t drive) {
   const host::Volume v = VolumeOf(drive);
-  return v.Ready ? int64_t(v.Blocks * v.FragmentBytes) : -1;
+  return v.Ready ? HeldBytes(v.Blocks, v.FragmentBytes) : -1;
 }
 
 int64_t DriveFreeBytes(uint8_t drive) {
   const host::Volume v = VolumeOf(drive);
-  return v.Ready ? int64_t(v.AvailableBlocks * v.FragmentBytes) : -1;
+  return v.Ready ? HeldBytes(v.AvailableBlocks, v.FragmentBytes) : -1;
 }
 
 DriveGeometry ReadDriveGeometry(uint8_t drive) {
@@ -270,10 +284,15 @@ DriveGeometry ReadDriveGeometry(uint8_t drive) {
     g.SectorsPerCluster = 65535;
     return g;
   }
-  g.AvailableClusters = v.AvailableBlocks;
-  g.TotalClusters = v.Blocks;
+  // Clusters are the bytes over the cluster, so that they agree with the
+  // bytes shown beside them, also where those were held at their limit.
+  const uint64_t cluster = ClusterBytesOf(v);
+  if (cluster != 0) {
+    g.AvailableClusters = uint64_t(HeldBytes(v.AvailableBlocks, v.FragmentBytes)) / cluster;
+    g.TotalClusters = uint64_t(HeldBytes(v.Blocks, v.FragmentBytes)) / cluster;
+  }
   g.BytesPerSector = v.SectorBytes;
-  g.SectorsPerCluster = std::max<uint64_t>(1, v.FragmentBytes / v.SectorBytes);
+  g.SectorsPerCluster = std::max<uint64_t>(1, v.SectorBytes != 0 ? cluster / v.SectorBytes : 0);
   return g;
 }
 

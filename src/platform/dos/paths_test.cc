@@ -64,8 +64,8 @@ TEST(CommandLineTest, ArgumentsAreKeptWholeAndHostPathsBecomeDosPaths) {
 }
 
 TEST(EnvironmentTest, NamesAreUpperCasedAndHostPathsConverted) {
-  SetEnvironmentValue("TAV", "/home/user/tav/");
-  EXPECT_EQ(EnvironmentValue("tav"), "C:\\home\\user\\tav\\");
+  SetEnvironmentValue("TAV", "/");
+  EXPECT_EQ(EnvironmentValue("tav"), "C:\\");
   SetEnvironmentValue("TAV", "");
   EXPECT_EQ(EnvironmentValue("TAV"), "");
   UnsetEnvironmentValue("TAV");
@@ -99,6 +99,39 @@ TEST_F(ExpandPathTest, RelativeNamesTakeTheCurrentDirectoryInDosNames) {
   for (const Case& c : cases) EXPECT_EQ(ExpandPath(c.Path), c.Expanded) << c.Path;
   UseWorkingDirectory("");
   EXPECT_EQ(ExpandPath("."), "C:\\");
+}
+
+// A host path whose directory part does not exist is only converted, "/" to
+// "\\", and names no drive; one whose directory exists is written on the drive
+// that holds it. The same for a value of TAV.
+TEST_F(ExpandPathTest, AHostPathWhoseDirectoryDoesNotExistIsOnlyConverted) {
+  MakeDirectory(Host("m"));
+  MapDrive('E', Host("m"));
+  std::string root = Root;
+  for (char& c : root)
+    if (c == '/') c = '\\';
+  struct Case {
+    std::string Typed, Argument;
+  };
+  const Case cases[] = {
+      {Host("m/nosuch/x.txt"), root + "\\m\\nosuch\\x.txt"},
+      {Host("m/nosuch/"), root + "\\m\\nosuch\\"},
+      {Host("nosuch/deeper/x.txt"), root + "\\nosuch\\deeper\\x.txt"},
+      {Host("m/x.txt"), "E:\\x.txt"},
+      {Host("m/"), "E:\\"},
+      {"nosuch/x.txt", "nosuch\\x.txt"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv = {const_cast<char*>("tav"), const_cast<char*>(c.Typed.c_str())};
+    SetCommandLine(2, argv.data());
+    EXPECT_EQ(ArgumentText(1), c.Argument) << c.Typed;
+  }
+  SetEnvironmentValue("TAV", Host("m/nosuch/"));
+  EXPECT_EQ(EnvironmentValue("TAV"), root + "\\m\\nosuch\\");
+  SetEnvironmentValue("TAV", Host("m/"));
+  EXPECT_EQ(EnvironmentValue("TAV"), "E:\\");
+  UnsetEnvironmentValue("TAV");
+  MapDrive('E', "");
 }
 
 }  // namespace

@@ -339,7 +339,11 @@ void FindFirstEntry(std::string_view pattern, uint8_t mask, SearchRecord& record
     return;
   }
   const bool listsAll = !parts.Name.empty() && MatchesEveryName(FcbForm(parts.Name));
-  if (parts.Name.empty() || !(listsAll ? ReadWalkedEntries(*resolved.Dir) : ReadEntries(*resolved.Dir))) {
+  // "." and ".." are the directory and its parent, which need no listing: a
+  // directory that may be searched but not listed has them too.
+  const bool dotEntry = parts.Name == "." || parts.Name == "..";
+  if (parts.Name.empty() ||
+      !(dotEntry || (listsAll ? ReadWalkedEntries(*resolved.Dir) : ReadEntries(*resolved.Dir)))) {
     SearchStatus = FileNotFound;
     return;
   }

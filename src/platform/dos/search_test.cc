@@ -423,4 +423,42 @@ TEST_F(SearchTest, ANameTypedExactlyIsFoundInADirectoryThatCannotBeListed) {
   for (const auto& [directory, name] : files) SetMode(Host(directory), 0755);
 }
 
+// A working directory whose directories may be searched but not listed
+// (chmod 311): its components are written with their own text, and "." and
+// ".." are directories there as anywhere, though neither can be listed.
+TEST_F(SearchTest, DotAndDotDotOfAWorkingDirectoryThatCannotBeListedAreDirectories) {
+  MakeDirectory(Host("Sec"));
+  MakeDirectory(Host("Sec/Inner"));
+  UseWorkingDirectory("Sec/Inner");
+  MakeUnlistable(Host("Sec/Inner"));
+  MakeUnlistable(Host("Sec"));
+  const std::vector<std::pair<std::string, Found>> cases = {
+      // typed (or its full path), what a search of it finds
+      {".", {".", 0x10, 0}},
+      {"..", {"..", 0x10, 0}},
+      {"C:.", {".", 0x10, 0}},
+      {"C:\\SEC\\INNER", {"INNER", 0x10, 0}},
+      {"C:\\SEC", {"SEC", 0x10, 0}},
+      {"C:\\SEC\\INNER\\.", {".", 0x10, 0}},
+      {"C:\\SEC\\INNER\\..", {"..", 0x10, 0}},
+  };
+  std::string expanded;
+  std::vector<Found> seen;
+  EXPECT_TRUE(AsOrdinaryUser([&] {
+    expanded = ExpandPath(".");
+    for (const auto& [typed, found] : cases) seen.push_back(First(typed));
+    bool same = expanded == "C:\\SEC\\INNER";
+    for (size_t i = 0; i < cases.size(); ++i) {
+      if (seen[i] == cases[i].second) continue;
+      std::fprintf(stderr, "%s: %s %x %lld\n", cases[i].first.c_str(), seen[i].Name.c_str(), seen[i].Attr,
+                   (long long)seen[i].Size);
+      same = false;
+    }
+    if (expanded != "C:\\SEC\\INNER") std::fprintf(stderr, "expanded: %s\n", expanded.c_str());
+    return same;
+  }));
+  SetMode(Host("Sec"), 0755);
+  SetMode(Host("Sec/Inner"), 0755);
+}
+
 }  // namespace

@@ -43,6 +43,8 @@ bool OpenTextForReading(std::string_view path, TextFile& file) {
   file.Handle = host.Handle;
   file.Position = file.Filled = 0;
   file.AtEnd = false;
+  // A UTF-8 byte order mark, which some editors write first, is no text.
+  if (Peek(file) == 0xEF && file.Filled >= 3 && file.Buffer[1] == 0xBB && file.Buffer[2] == 0xBF) file.Position = 3;
   return true;
 }
 

@@ -30,6 +30,22 @@ TEST_F(TextFileTest, LineRules) {
   EXPECT_EQ(Lines("caf\xc3\xa9\r\n\xe2\x82\xac\r\nbad\xff\r\n"), (V{"caf\x82", "?", "bad\xff"}));
 }
 
+// Only a mark at the very start is dropped; one anywhere else is a character
+// that CP437 lacks, and a mark cut short is no valid UTF-8, kept as it is.
+TEST_F(TextFileTest, AByteOrderMarkAtTheStartIsDropped) {
+  using V = std::vector<std::string>;
+  const std::pair<std::string, V> cases[] = {
+      {"\xef\xbb\xbfTXT: Plain text\r\nMD: Markdown\n", {"TXT: Plain text", "MD: Markdown"}},
+      {"\xef\xbb\xbf", {}},
+      {"\xef\xbb\xbf\n\nTXT: after empty lines", {"TXT: after empty lines"}},
+      {"\xef\xbb\xbf\xef\xbb\xbfTXT", {"?TXT"}},
+      {"TXT\n\xef\xbb\xbfMD", {"TXT", "?MD"}},
+      {"\xef\xbbTXT", {"\xef\xbbTXT"}},
+      {"\xef\xbb", {"\xef\xbb"}},
+  };
+  for (const auto& [content, lines] : cases) EXPECT_EQ(Lines(content), lines) << content;
+}
+
 TEST_F(TextFileTest, EveryLineEndGivesTheSameLines) {
   // "b" ends with blanks, which the line keeps; the empty line is passed over.
   const std::vector<std::string> expected = {"TXT: Plain text", "b  ", "c", "MD: Markdown"};

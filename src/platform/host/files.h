@@ -130,6 +130,9 @@ struct Volume {
   bool Ready = false;
   uint64_t Blocks = 0, AvailableBlocks = 0, FragmentBytes = 0;
   uint64_t SectorBytes = 512;  // the device's logical sector, 512 where unknown
+  // The unit the file system allocates in, where it is larger than the
+  // fragment it reports (ext4 with bigalloc); 0 where it is the fragment.
+  uint64_t ClusterBytes = 0;
 };
 Volume ReadVolume(const std::string& root);
 

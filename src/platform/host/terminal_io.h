@@ -9,6 +9,13 @@
 
 namespace host {
 
+// Holds the place of each standard input, output and error that the process
+// was started without, so that no descriptor it opens later takes one of
+// them (the helper's socket as standard output would be written to as the
+// screen); what is read from or written to such a place still fails as on a
+// closed descriptor. Called first, before anything is opened.
+void HoldClosedStandardStreams();
+
 // Whether standard output is a terminal.
 bool OutputIsTerminal();
 

@@ -295,6 +295,7 @@ Volume ReadVolume(const std::string& root) {
   volume.AvailableBlocks = system->AvailableBlocks;
   volume.FragmentBytes = system->FragmentBytes;
   volume.SectorBytes = system->SectorBytes;
+  volume.ClusterBytes = system->ClusterBytes;
   return volume;
 }
 

@@ -22,6 +22,9 @@ bool Take(std::atomic<bool>& flag) { return flag.exchange(false); }
 
 }  // namespace
 
+// The fake's standard streams are always there.
+void HoldClosedStandardStreams() {}
+
 bool OutputIsTerminal() { return Console().IsTerminal; }
 
 TerminalSize ReadTerminalSize() { return Console().Size; }

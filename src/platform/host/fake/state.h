@@ -98,6 +98,7 @@ struct Node {
 struct FileSystem {
   uint64_t Device = 0;
   uint64_t Blocks = 1 << 20, AvailableBlocks = 1 << 19, FragmentBytes = 4096, SectorBytes = 512;
+  uint64_t ClusterBytes = 0;  // the unit of allocation where it is larger than the fragment
   std::string Label;
   // Its files are kernel state (proc, sysfs): never opened for reading.
   bool KernelState = false;

@@ -424,7 +424,8 @@ bool ReadNamesAt(int fd, NameSink& sink) {
     for (ssize_t at = 0; at < n;) {
       const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += d->d_reclen;
-      if (IsDotOrDotDot(d->d_name)) continue;
+      // A FUSE server may give an entry without a name: no entry at all.
+      if (d->d_name[0] == '\0' || IsDotOrDotDot(d->d_name)) continue;
       if (!sink.Add(d->d_name, std::strlen(d->d_name))) return false;
     }
   }

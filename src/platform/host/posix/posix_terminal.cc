@@ -186,6 +186,21 @@ bool Take(volatile sig_atomic_t& flag) {
 
 }  // namespace
 
+void HoldClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // An O_PATH descriptor reads and writes nothing: every read and write
+    // fails with EBADF, as on the closed descriptor, and opening it opens no
+    // device. The lowest free descriptor is the one that was closed.
+    int held = open("/dev/null", O_PATH);
+    if (held < 0) held = open("/", O_PATH);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO); }
 
 TerminalSize ReadTerminalSize() {

@@ -38,26 +38,38 @@ uint64_t DeviceSectorSize(dev_t device) {
   return 0;
 }
 
-// The logical sector size of the device `rootDevice` of the files at
-// `root`, 512 where it is unknown. A file system whose files carry an
-// anonymous device number (btrfs, overlay) has the device it was mounted
-// from, as the mount table names it.
-uint64_t LogicalSectorSize(const std::string& root, dev_t rootDevice) {
+// The mount the table shows on top at `root`; null where there is none.
+const Mount* MountAt(const std::string& root) {
+  const Mount* found = nullptr;
+  for (const Mount& mount : MountTable())
+    if (mount.MountPoint == root) found = &mount;
+  return found;
+}
+
+// The logical sector size of the device `rootDevice` of the files of
+// `mount`, 512 where it is unknown. A file system whose files carry an
+// anonymous device number (btrfs) has the device it was mounted from, where
+// that is what it reads.
+uint64_t LogicalSectorSize(const Mount* mount, dev_t rootDevice) {
   dev_t device = rootDevice;
   if (major(device) == 0) {
-    device = 0;
-    for (const Mount& mount : MountTable()) {
-      struct stat source {};
-      // btrfs gives its files the device number of their subvolume, not the
-      // one the mount table shows: the drive's root is its mount point.
-      if ((mount.MountPoint == root || mount.Device == uint64_t(rootDevice)) &&
-          SourceIsDeviceOrImage(mount.Source, source))
-        device = S_ISBLK(source.st_mode) ? source.st_rdev : 0;
-    }
-    if (device == 0) return 512;
+    // btrfs gives its files the device number of their subvolume, not the
+    // one the mount table shows: the drive's root is its mount point.
+    struct stat source {};
+    const bool fromSource = mount && SourceIsWhatItReads(*mount) && SourceIsDeviceOrImage(mount->Source, source) &&
+                            S_ISBLK(source.st_mode);
+    if (!fromSource) return 512;
+    device = source.st_rdev;
   }
   const uint64_t size = DeviceSectorSize(device);
   return size > 0 ? size : 512;
+}
+
+// The cluster where the file system allocates in larger units than its
+// fragment; 0 where the fragment is the cluster.
+uint64_t ClusterBytesOf(const Mount* mount, uint64_t fragment) {
+  const uint64_t cluster = mount ? BigallocClusterBytes(*mount) : 0;
+  return cluster > fragment ? cluster : 0;
 }
 
 // Decodes the \xNN escapes udev writes into /dev/disk/by-label names.
@@ -114,7 +126,8 @@ Volume ReadVolume(const std::string& root) {
     volume.Blocks = figures.Blocks;
     volume.AvailableBlocks = figures.AvailableBlocks;
     volume.FragmentBytes = figures.FragmentBytes;
-    volume.SectorBytes = LogicalSectorSize(root, dev_t(figures.Device));
+    volume.SectorBytes = LogicalSectorSize(MountAt(root), dev_t(figures.Device));
+    volume.ClusterBytes = ClusterBytesOf(MountAt(root), volume.FragmentBytes);
     return volume;
   }
   struct statvfs vfs {};
@@ -124,7 +137,8 @@ Volume ReadVolume(const std::string& root) {
   volume.Blocks = vfs.f_blocks;
   volume.AvailableBlocks = vfs.f_bavail;
   volume.FragmentBytes = vfs.f_frsize;
-  volume.SectorBytes = stat(root.c_str(), &st) == 0 ? LogicalSectorSize(root, st.st_dev) : 512;
+  volume.SectorBytes = stat(root.c_str(), &st) == 0 ? LogicalSectorSize(MountAt(root), st.st_dev) : 512;
+  volume.ClusterBytes = ClusterBytesOf(MountAt(root), volume.FragmentBytes);
   return volume;
 }
 
@@ -143,6 +157,8 @@ std::string ReadVolumeLabel(const Mount& mount) {
   if (device == 0 && waits && stat(mount.MountPoint.c_str(), &st) == 0) device = st.st_dev;
   const std::string linked = LabelFromUdevLinks(device);
   if (!linked.empty()) return linked;
+  // Only a source that the file system reads has its label.
+  if (!SourceIsWhatItReads(mount)) return "";
   const std::string cached = CachedSourceValue(mount.Source, "LABEL");
   return cached.empty() ? ProbeSource(mount.Source, "LABEL") : cached;
 }
