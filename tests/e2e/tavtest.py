@@ -482,11 +482,13 @@ SKIPPED = 77  # ctest's SKIP_RETURN_CODE for the e2e tests
 
 def main():
     """unittest.main for a test file or one class of it (its name as the argument). When every test
-    that ran was skipped, their reasons are printed and the exit status tells ctest so."""
+    that ran was skipped (or their class was, in setUpClass, so that none ran), their reasons are
+    printed and the exit status tells ctest so."""
     import sys
     program = unittest.main(exit=False)
     result = program.result
-    if result.testsRun and len(result.skipped) == result.testsRun:
+    tests_skipped = [case for case, _ in result.skipped if not isinstance(case, unittest.suite._ErrorHolder)]
+    if result.skipped and result.wasSuccessful() and len(tests_skipped) == result.testsRun:
         for case, reason in result.skipped:
             print("skipped: %s: %s" % (case.id(), reason))
         sys.exit(SKIPPED)
