@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Installs what building tav needs (and, with --tests, what its tests need;
-# with --fuzz, what its fuzzers need; with --bench, what bench/run.sh needs)
+# Installs what building tav needs (and, with --package, what its Debian
+# package needs; with --tests, what its tests need; with --fuzz, what its
+# fuzzers need; with --bench, what bench/run.sh needs)
 # from Debian's packages when run as root; otherwise names what to install.
 set -euo pipefail
 
 # pkg-config finds libmount and libblkid; python3 and shared-mime-info: the
 # build writes extfile.inf from the MIME database.
-tests=false fuzz=false bench=false
+# dpkg-dev's dpkg-shlibdeps gives the package its dependencies; lintian checks it.
+tests=false fuzz=false bench=false package=false
 for flag in "$@"; do
   case "$flag" in
     --tests) tests=true ;;
     --fuzz) fuzz=true ;;
     --bench) bench=true ;;
-    *) echo "usage: $0 [--tests] [--fuzz] [--bench]" >&2; exit 2 ;;
+    --package) package=true ;;
+    *) echo "usage: $0 [--package] [--tests] [--fuzz] [--bench]" >&2; exit 2 ;;
   esac
 done
 
@@ -20,10 +23,14 @@ done
 # PATH (a pyenv or virtualenv shim has other modules): that one is checked.
 packages=(cmake make g++ pkg-config python3)
 commands=(cmake make g++ pkg-config /usr/bin/python3)
+if $package || $tests; then
+  packages+=(dpkg-dev)
+  commands+=(dpkg-shlibdeps)
+fi
 if $tests; then
   # one package for each command, in the same order (gtest and pyte are checked below)
-  packages+=(tmux util-linux util-linux mount e2fsprogs ntfs-3g ntfs-3g strace valgrind attr dosfstools btrfs-progs samba smbclient)
-  commands+=(tmux setpriv unshare losetup mkfs.ext4 mkntfs ntfs-3g strace valgrind setfattr mkfs.fat mkfs.btrfs smbd smbclient)
+  packages+=(tmux util-linux util-linux mount e2fsprogs ntfs-3g ntfs-3g strace valgrind attr dosfstools btrfs-progs samba smbclient lintian)
+  commands+=(tmux setpriv unshare losetup mkfs.ext4 mkntfs ntfs-3g strace valgrind setfattr mkfs.fat mkfs.btrfs smbd smbclient lintian)
 fi
 if $bench; then
   # LATENCY=1 builds bench/delayfs.c against libfuse3; NTFS=1 mounts through ntfs-3g

@@ -523,13 +523,15 @@ SKIPPED = 77  # ctest's SKIP_RETURN_CODE for the e2e tests
 def main():
     """unittest.main for a test file or one class of it (its name as the argument). Every skipped
     case's reason is printed, also where others of its class ran, so that ctest's output shows it;
-    when every test that ran was skipped, the exit status tells ctest so."""
+    when every test that ran was skipped (or their class was, in setUpClass, so that none ran),
+    the exit status tells ctest so."""
     import sys
     program = unittest.main(exit=False)
     result = program.result
     for case, reason in result.skipped:
         print("skipped: %s: %s" % (case.id(), reason))
-    if result.testsRun and len(result.skipped) == result.testsRun:
+    tests_skipped = [case for case, _ in result.skipped if not isinstance(case, unittest.suite._ErrorHolder)]
+    if result.skipped and result.wasSuccessful() and len(tests_skipped) == result.testsRun:
         sys.exit(SKIPPED)
     sys.exit(0 if result.wasSuccessful() else 1)
 

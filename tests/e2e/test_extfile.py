@@ -155,7 +155,7 @@ class ShippedDefinitionsTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout.decode())
         for path in ("bin/tav", "bin/tav-mime-extfile"):
             self.assertTrue(os.stat(os.path.join(prefix, path)).st_mode & stat.S_IXUSR, path)
-        for path in ("share/man/man1/tav.1", "share/tav/extfile.inf"):
+        for path in ("share/man/man1/tav.1", "share/man/man1/tav-mime-extfile.1", "share/tav/extfile.inf"):
             self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
         generator = os.path.join(prefix, "bin", "tav-mime-extfile")
         result = subprocess.run([generator, "--help"], stdout=subprocess.PIPE, timeout=60)
