@@ -950,14 +950,16 @@ class LinksUnderLimitsTest(MountTest):
         def nofile(count):
             return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (count, count))
         nobody = t.why_not_as_nobody()
+        sanitized = "a sanitizer's runtime needs descriptors of its own (a pipe to probe memory)" \
+            if os.environ.get("TAV_SANITIZED") == "1" else None
         cases = [
             # what limits the run, the command's prefix, its preexec_fn, the files counted (None:
             # the link that needs the helper may count either way), why it cannot run
             ("no limit", [], None, 4, None),
             ("pids.max 1", [], cgroup.path and cgroup.join, 5, cgroup.why),
             ("RLIMIT_NPROC 1 as uid 65534", t.AS_NOBODY + ["prlimit", "--nproc=1:1", "--"], None, 5, nobody),
-            ("RLIMIT_NOFILE 5", [], nofile(5), None, None),
-            ("RLIMIT_NOFILE 4", [], nofile(4), None, None),
+            ("RLIMIT_NOFILE 5", [], nofile(5), None, sanitized),
+            ("RLIMIT_NOFILE 4", [], nofile(4), None, sanitized),
         ]
         for what, prefix, limit, files, why in cases:
             for workers in ("0", "4"):
