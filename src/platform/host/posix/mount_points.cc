@@ -13,6 +13,7 @@
 #include <linux/openat2.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -240,6 +241,7 @@ int64_t MonotonicMs() {
 // How often a wait on the program's behalf looks at the break: well within
 // the half second in which a Ctrl-C must end the program.
 constexpr int BreakLookMs = 50;
+constexpr int QueueNapMs = 2;
 
 // tav's side: the mounts the run uses, those that gave no answer, and the
 // helper. The lists are held only for a look; the helper is held for a
@@ -268,9 +270,13 @@ class MountAnswers {
   // it did not, `asked` is given up, or, where that is 0, the mount the
   // helper last said it was asking.
   bool Ask(const Request& request, size_t length, int fd, uint64_t asked, Reply& answer) {
-    std::unique_lock<std::timed_mutex> hold(HelperLock, std::defer_lock);
-    while (!hold.try_lock_for(std::chrono::milliseconds(BreakLookMs)))
+    // Tried rather than waited for, with short naps between: a timed lock
+    // would do as well but for the thread checkers, which do not see it.
+    while (!HelperLock.try_lock()) {
       if (BreakRequested()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(QueueNapMs));
+    }
+    const std::lock_guard<std::mutex> hold(HelperLock, std::adopt_lock);
     if (BreakRequested() || (asked != 0 && IsGivenUp(asked))) return false;
     if (Socket < 0 && !StartHelper()) return false;
     if (!Send(request, length, fd)) {
@@ -396,7 +402,7 @@ class MountAnswers {
 
   std::mutex ListsLock;
   std::vector<uint64_t> InUse, GivenUp;
-  std::timed_mutex HelperLock;
+  std::mutex HelperLock;
   pid_t Helper = -1;
   int Socket = -1;
   bool Refused = false;
