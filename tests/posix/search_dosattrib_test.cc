@@ -1,5 +1,5 @@
-// Attributes stored in user.DOSATTRIB, as Samba and Wine write them: the
-// extended attribute and the mode are set with the POSIX calls themselves.
+// The search over attributes stored in user.DOSATTRIB as Samba and Wine write
+// them, with the extended attribute and the mode set by the POSIX calls themselves.
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
