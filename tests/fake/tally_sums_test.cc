@@ -3,6 +3,7 @@
 // wraps, and the report's forms show what it holds. On a real disk this
 // takes half a million hard links.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
@@ -75,7 +76,8 @@ std::vector<std::string> LinesFrom(const ProgramRun& run, const std::string& fir
   const std::vector<std::string> lines = run.Lines();
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i].rfind(first, 0) == 0)
-      return std::vector<std::string>(lines.begin() + long(i), lines.begin() + long(std::min(lines.size(), i + count)));
+      return std::vector<std::string>(lines.begin() + std::ptrdiff_t(i),
+                                      lines.begin() + std::ptrdiff_t(std::min(lines.size(), i + count)));
   return {"(no line begins with " + first + ")"};
 }
 

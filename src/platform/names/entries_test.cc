@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -104,7 +105,11 @@ class SortBreakTest : public testing::Test {
 TEST_F(SortBreakTest, ALargeSortChecksForABreak) {
   std::vector<std::string> names;
   char name[32];
-  for (long i = 0; i < 300000; ++i) names.emplace_back(name, size_t(std::snprintf(name, sizeof name, "file_%07ld.dat", i * 7919 % 300000)));
+  // i * 7919 outgrows 32 bits, and a long may have no more.
+  for (int64_t i = 0; i < 300000; ++i) {
+    const long long n = i * 7919 % 300000;
+    names.emplace_back(name, size_t(std::snprintf(name, sizeof name, "file_%07lld.dat", n)));
+  }
   BreakChecks = 0;
   const std::vector<std::string> sorted = Sorted(names, CountBreakCheck);
   EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
