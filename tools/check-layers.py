@@ -124,8 +124,9 @@ RUNTIME = [
     (r"operator (new|delete)(\[\])?\(.*\)", "the global allocation functions"),
     (r"__dso_handle|_GLOBAL_OFFSET_TABLE_", "the linker's own"),
     (r"__stack_chk_fail", "the stack protector"),
-    (r"mem(cpy|move|set|cmp|chr)|str(len|nlen|cmp|ncmp|coll|chr|rchr|str|spn|cspn|pbrk|cpy|ncpy|cat|ncat|error)",
-     "<cstring>; strerror only names an error"),
+    # strerror is left out: the text of an error is the host's (host::ErrorText).
+    (r"mem(cpy|move|set|cmp|chr)|str(len|nlen|cmp|ncmp|coll|chr|rchr|str|spn|cspn|pbrk|cpy|ncpy|cat|ncat)",
+     "<cstring>"),
     (r"strto(l|ul|ll|ull|f|d|ld)|ato(i|l|ll|f)|l?l?abs|l?l?div|qsort|bsearch", "<cstdlib>, its computations"),
     (r"v?sn?printf|v?sscanf", "<cstdio>, into and out of memory"),
     (r"is(alnum|alpha|blank|cntrl|digit|graph|lower|print|punct|space|upper|xdigit)|to(lower|upper)"

@@ -1,6 +1,7 @@
 // The fake host: a machine in memory that the host interface
-// (platform/host/files.h, threads.h, terminal_io.h and console_io.h) runs on when the program
-// is linked with src/platform/host/fake instead of the POSIX host. A test
+// (platform/host/files.h, threads.h, terminal_io.h and console_io.h) runs on
+// when the program is linked with src/platform/host/fake instead of the POSIX
+// host. A test
 // makes one Machine, shapes it with the procedures of machine.h and installs
 // it; every host call then acts on that machine and nothing else. The
 // pointer to the installed machine is the only state the fake keeps outside
