@@ -15,8 +15,8 @@ and messages never count; member calls (x.read(), p->close(), T::open()) are
 not POSIX calls, a call of the global one (::open()) is.
 
 With --objects it checks the object code of a CMake build instead: every
-symbol that an object of the portable library (BUILD/CMakeFiles/tavportable.dir)
-leaves undefined is in namespace host, defined by another portable object or
+symbol that an object of the portable libraries (BUILD/CMakeFiles/tavportable.dir
+and tavcodepage.dir) leaves undefined is in namespace host, defined by another portable object or
 of the C and C++ runtime as far as it does not reach the OS (the table
 RUNTIME). nm and c++filt (binutils) read the symbols. A portable object that
 calls getenv(), syscall() or, through <thread>, pthread_self() fails.
@@ -84,7 +84,8 @@ HOST_IMPLEMENTATION = re.compile(r"platform/host/[^/]+/")
 # The arrows from room to room that a quoted include may follow: (from, to) and,
 # for an arrow that only some includes may take, those includes, as
 # "file -> header". An include within a room needs no arrow; no room includes
-# one above it; codepage and the host interface include none of the others.
+# one above it; codepage and the host interface include none of the others
+# (a host implementation may include the code page).
 ALLOWED_ARROWS = [
     # The program: its parts on one another, as they stand ...
     ("driver", "report"), ("driver", "tally"),
@@ -106,6 +107,8 @@ ALLOWED_ARROWS = [
     ("platform/program", "platform/host"),
     ("platform/host/posix", "platform/host"),
     ("platform/host/fake", "platform/host"),
+    # A host draws the console's CP437 text and cells as their glyphs.
+    ("platform/host/posix", "platform/codepage"), ("platform/host/fake", "platform/codepage"),
 ]
 ARROWS = {(a[0], a[1]): frozenset(a[2]) if len(a) > 2 else None for a in ALLOWED_ARROWS}
 
@@ -121,8 +124,9 @@ RUNTIME = [
     (r"operator (new|delete)(\[\])?\(.*\)", "the global allocation functions"),
     (r"__dso_handle|_GLOBAL_OFFSET_TABLE_", "the linker's own"),
     (r"__stack_chk_fail", "the stack protector"),
-    (r"mem(cpy|move|set|cmp|chr)|str(len|nlen|cmp|ncmp|coll|chr|rchr|str|spn|cspn|pbrk|cpy|ncpy|cat|ncat|error)",
-     "<cstring>; strerror only names an error"),
+    # strerror is left out: the text of an error is the host's (host::ErrorText).
+    (r"mem(cpy|move|set|cmp|chr)|str(len|nlen|cmp|ncmp|coll|chr|rchr|str|spn|cspn|pbrk|cpy|ncpy|cat|ncat)",
+     "<cstring>"),
     (r"strto(l|ul|ll|ull|f|d|ld)|ato(i|l|ll|f)|l?l?abs|l?l?div|qsort|bsearch", "<cstdlib>, its computations"),
     (r"v?sn?printf|v?sscanf", "<cstdio>, into and out of memory"),
     (r"is(alnum|alpha|blank|cntrl|digit|graph|lower|print|punct|space|upper|xdigit)|to(lower|upper)"
@@ -442,11 +446,14 @@ def demangled(names):
 
 
 def portable_objects(build):
-    """The object files of the library tavportable in the CMake build directory BUILD."""
+    """The object files of the portable libraries in the CMake build directory
+    BUILD: tavportable and the code page under it, tavcodepage, which the hosts
+    use too."""
     root = os.path.join(build, "CMakeFiles", "tavportable.dir")
     found = []
-    for directory, _, names in os.walk(root):
-        found += [os.path.join(directory, name) for name in names if name.endswith(".o")]
+    for library in (root, os.path.join(build, "CMakeFiles", "tavcodepage.dir")):
+        for directory, _, names in os.walk(library):
+            found += [os.path.join(directory, name) for name in names if name.endswith(".o")]
     return root, sorted(found)
 
 

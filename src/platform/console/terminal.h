@@ -1,6 +1,6 @@
-// The two renderings of the screen model (a real terminal, or plain text for
-// pipes and dumb terminals) and the keyboard, over the host's terminal
-// (platform/host_terminal.h).
+// The two renderings of the screen model (a screen console, or plain text for
+// pipes and dumb terminals) and the keyboard, over the host's console
+// (platform/host/console_io.h).
 #pragma once
 
 #include <string_view>
@@ -10,7 +10,7 @@ enum class OutputKind { Plain, Terminal };
 // The output chosen at start; Plain until then.
 OutputKind CurrentOutput();
 
-// Chooses the output from standard output and TERM, installs the handlers.
+// Chooses the output as the host sees it and NO_COLOR, installs the handlers.
 void StartOutput();
 // Plain output that sends nothing, for in-process tests.
 void StartSilentOutput();
@@ -26,7 +26,7 @@ void PaintIfDue();
 void PaintNow();
 // Applies Screen.CursorHidden; hiding the cursor also takes the keyboard.
 void ApplyCursorVisibility();
-// Waits for one key from the controlling terminal; returns early on Ctrl-C.
+// Waits for one key from the host's keyboard; returns early on Ctrl-C.
 void WaitKeyFromTerminal();
 // Plain only: the whole screen as 25 lines of text.
 void DumpPlainScreen();

@@ -1,7 +1,7 @@
-// What the console needs of the host for its terminal: standard output and
-// error, the size of the terminal, the keyboard, the signals that touch them,
-// a clock and the end of the process. The rendering above it is portable; the
-// host keeps what its signal handlers must reach.
+// What the console needs of the host around its output (console_io.h):
+// standard error, the size of the terminal, the signals that touch them, the
+// text of an error, a clock and the end of the process. The host keeps what
+// its signal handlers must reach.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +16,6 @@ namespace host {
 // closed descriptor. Called first, before anything is opened.
 void HoldClosedStandardStreams();
 
-// Whether standard output is a terminal.
-bool OutputIsTerminal();
-
 // The size of the terminal on standard output, in cells; both 0 when the host
 // cannot tell.
 struct TerminalSize {
@@ -27,14 +24,14 @@ struct TerminalSize {
 };
 TerminalSize ReadTerminalSize();
 
-// Write all of `data`, retrying when interrupted and waiting when the output
-// is full. 0 when everything was written, else the error number (EIO for a
-// write that took nothing).
-int WriteOutput(const char* data, size_t size);
+// Writes all of `data` on standard error, retrying when interrupted and
+// waiting when the output is full. 0 when everything was written, else the
+// error number. Takes no memory, so that it also tells of running out of it.
 int WriteError(const char* data, size_t size);
-// Whether a write failed with `error` because the output's reader is gone
-// (a pipe whose reader closed it).
-bool ReaderClosed(int error);
+
+// The host's own text for an error number that one of its calls returned
+// ("Broken pipe"); never null, takes no memory.
+const char* ErrorText(int error);
 
 // Ignores SIGPIPE and SIGXFSZ, so that a failed write shows as an error, and
 // makes Ctrl-C a break request. With `terminal` also: SIGTERM, SIGHUP,
@@ -60,30 +57,9 @@ bool TakeSizeChanged();
 bool RepaintNeeded();
 bool TakeRepaintNeeded();
 
-// What the terminal rendering has changed, for the signal handlers to give
-// back and take back: the screen (autowrap off, colours set), and the cursor.
-void NoteScreenTaken(bool taken);
-void NoteCursorHidden(bool hidden);
-
-// Opens the controlling terminal read-only, once, and puts it in raw mode (no
-// echo, no line buffering, signals kept). Keys typed before stay queued.
-void OpenKeyboard();
-// Whether a keyboard was opened.
-bool HasKeyboard();
-
-enum class KeyRead {
-  Byte,         // one byte was read
-  Interrupted,  // a signal came first: ask again
-  Ended,        // the keyboard is gone or failed
-};
-// Waits as long as it takes for one byte from the keyboard.
-KeyRead WaitKeyByte(unsigned char& byte);
-// One byte that arrives within `timeoutMs`; false when none did.
-bool KeyByteWithin(int timeoutMs, unsigned char& byte);
-
 // Gives the terminal back as it was found: colours reset, autowrap on and the
-// cursor shown when the screen was taken or the cursor hidden, then the
-// keyboard's modes. Never fails, since it runs on the way out; afterwards
+// cursor shown when the screen was taken or the cursor hidden (console_io.h),
+// then the keyboard's modes. Never fails, since it runs on the way out; afterwards
 // nothing is given back or taken back by the signal handlers.
 void GiveBackTerminal();
 

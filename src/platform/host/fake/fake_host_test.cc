@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/host/console_io.h"
 #include "platform/host/fake/machine.h"
 #include "platform/host/files.h"
 #include "platform/host/terminal_io.h"
@@ -354,29 +356,33 @@ TEST(FakeThreadsTest, WorkersRunAndWordsWakeTheirSleepers) {
 
 TEST(FakeTerminalTest, WritesAreRecordedKeysPlayedBackAndTheEndThrown) {
   fake::Terminal& console = Installed().Console;
-  EXPECT_EQ(host::WriteOutput("out", 3), 0);
+  host::PutConsoleText("out\xFE");
+  host::PutConsoleLineEnd();
+  EXPECT_EQ(console.Output, "");  // gathered until the flush
+  EXPECT_EQ(host::FlushConsole(), 0);
   EXPECT_EQ(host::WriteError("err", 3), 0);
   console.WriteFailure = EPIPE;
-  EXPECT_EQ(host::WriteOutput("lost", 4), EPIPE);
-  EXPECT_EQ(console.Output, "out");
+  EXPECT_EQ(host::FlushConsole(), 0);  // nothing gathered, nothing written
+  host::PutConsoleText("lost");
+  EXPECT_EQ(host::FlushConsole(), EPIPE);
+  console.WriteFailure = 0;
+  EXPECT_EQ(host::FlushConsole(), 0);  // dropped by the failed flush
+  EXPECT_EQ(console.Output, "out\xE2\x96\xA0\n");
   EXPECT_EQ(console.Error, "err");
+  EXPECT_STREQ(host::ErrorText(EPIPE), std::strerror(EPIPE));
   console.Keys = {'a', 0x1B};
-  unsigned char key = 0;
-  EXPECT_EQ(host::WaitKeyByte(key), host::KeyRead::Byte);
-  EXPECT_EQ(key, 'a');
-  EXPECT_TRUE(host::KeyByteWithin(30, key));
-  EXPECT_EQ(key, 0x1B);
-  EXPECT_FALSE(host::KeyByteWithin(30, key));
-  EXPECT_EQ(host::WaitKeyByte(key), host::KeyRead::Ended);
+  EXPECT_EQ(host::WaitKey(), host::KeyRead::Key);
+  EXPECT_EQ(host::WaitKey(), host::KeyRead::Key);
+  EXPECT_EQ(host::WaitKey(), host::KeyRead::Ended);
   console.Break = true;
-  EXPECT_EQ(host::WaitKeyByte(key), host::KeyRead::Interrupted);
+  EXPECT_EQ(host::WaitKey(), host::KeyRead::Interrupted);
   EXPECT_TRUE(host::BreakRequested());
   EXPECT_TRUE(host::TakeBreak());
   EXPECT_FALSE(host::TakeBreak());
   console.ClockStepNs = 5;
   const int64_t first = host::MonotonicNs();
   EXPECT_EQ(host::MonotonicNs(), first + 5);
-  host::NoteScreenTaken(true);
+  host::TakeConsoleScreen(true);
   host::GiveBackTerminal();
   EXPECT_FALSE(console.ScreenTaken);
   EXPECT_EQ(console.GivenBack, 1);

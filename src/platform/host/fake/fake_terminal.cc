@@ -1,6 +1,11 @@
-// The terminal of the fake machine: output and error are recorded, keys are
-// played back from a queue, and the flags that a real host's signal handlers
-// set are set by the tests. The end of the process throws ProcessEnded.
+// The terminal of the fake machine: the text written and the cells drawn are
+// recorded, keys are played back from a queue, and the flags that a real
+// host's signal handlers set are set by the tests. The end of the process
+// throws ProcessEnded.
+#include <cstring>
+
+#include "platform/codepage/cp437.h"
+#include "platform/host/console_io.h"
 #include "platform/host/fake/state.h"
 #include "platform/host/terminal_io.h"
 
@@ -18,6 +23,12 @@ int Record(std::string& to, const char* data, size_t size) {
   return 0;
 }
 
+void BlankCells(fake::Terminal& console) {
+  for (auto& row : console.Cells)
+    for (host::ConsoleCell& cell : row) cell = host::ConsoleCell{};
+  ++console.Clears;
+}
+
 bool Take(std::atomic<bool>& flag) { return flag.exchange(false); }
 
 }  // namespace
@@ -25,13 +36,53 @@ bool Take(std::atomic<bool>& flag) { return flag.exchange(false); }
 // The fake's standard streams are always there.
 void HoldClosedStandardStreams() {}
 
-bool OutputIsTerminal() { return Console().IsTerminal; }
+ConsoleTraits ExamineConsole() {
+  const fake::Terminal& console = Console();
+  return {console.TakesScreen, console.TakesScreen && console.TakesColour};
+}
 
 TerminalSize ReadTerminalSize() { return Console().Size; }
 
-int WriteOutput(const char* data, size_t size) { return Record(Console().Output, data, size); }
-
 int WriteError(const char* data, size_t size) { return Record(Console().Error, data, size); }
+
+const char* ErrorText(int error) { return std::strerror(error); }
+
+void PutConsoleText(std::string_view dosText) {
+  for (char c : dosText) AppendGlyph(Console().PendingText, uint8_t(c));
+}
+
+void PutConsoleLineEnd() { Console().PendingText += '\n'; }
+
+void TakeConsoleScreen(bool colour) {
+  fake::Terminal& console = Console();
+  console.ScreenTaken = true;
+  console.Colour = colour;
+  BlankCells(console);
+}
+
+void ClearConsoleScreen() { BlankCells(Console()); }
+
+void PutConsoleCell(int column, int row, ConsoleCell cell) {
+  fake::Terminal& console = Console();
+  console.Cells[row - 1][column - 1] = cell;
+  ++console.CellsDrawn;
+}
+
+void PlaceConsoleCursor(int column, int row) {
+  fake::Terminal& console = Console();
+  console.CursorColumn = column;
+  console.CursorRow = row;
+}
+
+void ShowConsoleCursor(bool shown) { Console().CursorHidden = !shown; }
+
+int FlushConsole() {
+  fake::Terminal& console = Console();
+  std::string text;
+  text.swap(console.PendingText);
+  if (text.empty()) return 0;
+  return Record(console.Output, text.data(), text.size());
+}
 
 bool ReaderClosed(int error) { return error != 0 && error == Console().ReaderGoneError; }
 
@@ -54,9 +105,6 @@ bool TakeSizeChanged() { return Take(Console().SizeChanged); }
 bool RepaintNeeded() { return Console().RepaintNeeded.load(); }
 bool TakeRepaintNeeded() { return Take(Console().RepaintNeeded); }
 
-void NoteScreenTaken(bool taken) { Console().ScreenTaken = taken; }
-void NoteCursorHidden(bool hidden) { Console().CursorHidden = hidden; }
-
 void OpenKeyboard() {
   fake::Terminal& console = Console();
   if (console.KeyboardPresent) console.KeyboardOpen = true;
@@ -64,26 +112,16 @@ void OpenKeyboard() {
 
 bool HasKeyboard() { return Console().KeyboardOpen; }
 
-KeyRead WaitKeyByte(unsigned char& byte) {
+KeyRead WaitKey() {
   fake::Terminal& console = Console();
   std::lock_guard<std::mutex> hold(console.Lock);
   if (!console.Keys.empty()) {
-    byte = console.Keys.front();
     console.Keys.pop_front();
-    return KeyRead::Byte;
+    return KeyRead::Key;
   }
   // Nothing more will be typed: a break request is the signal that would
   // have interrupted the wait, else the keyboard has ended.
   return console.Break.load() ? KeyRead::Interrupted : KeyRead::Ended;
-}
-
-bool KeyByteWithin(int, unsigned char& byte) {
-  fake::Terminal& console = Console();
-  std::lock_guard<std::mutex> hold(console.Lock);
-  if (console.Keys.empty()) return false;
-  byte = console.Keys.front();
-  console.Keys.pop_front();
-  return true;
 }
 
 void GiveBackTerminal() {

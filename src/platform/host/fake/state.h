@@ -1,6 +1,7 @@
 // The fake host: a machine in memory that the host interface
-// (platform/host/files.h, threads.h and terminal.h) runs on when the program
-// is linked with src/platform/host/fake instead of the POSIX host. A test
+// (platform/host/files.h, threads.h, terminal_io.h and console_io.h) runs on
+// when the program is linked with src/platform/host/fake instead of the POSIX
+// host. A test
 // makes one Machine, shapes it with the procedures of machine.h and installs
 // it; every host call then acts on that machine and nothing else. The
 // pointer to the installed machine is the only state the fake keeps outside
@@ -13,8 +14,8 @@
 // several names); a mount table whose mounts put another file system's root
 // over a directory; paths as POSIX writes them ("/" separated, "." and ".."
 // resolved physically); the working directory, the environment, a fixed zone
-// offset, a processor count and worker threads; and a terminal that records
-// what is written and plays back keys queued for it.
+// offset, a processor count and worker threads; and a console that records
+// the text written and the cells drawn, and plays back keys queued for it.
 //
 // Permissions always apply: there is no superuser who reads everything.
 //
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "platform/host/files.h"
+#include "platform/host/console_io.h"
 #include "platform/host/terminal_io.h"
 
 namespace fake {
@@ -110,8 +112,11 @@ struct FileSystem {
 // real host would set, and a clock.
 struct Terminal {
   std::mutex Lock;  // over Output, Error and Keys
-  bool IsTerminal = false;
+  // What ExamineConsole reports: plain output unless a test makes it a screen.
+  bool TakesScreen = false, TakesColour = true;
   host::TerminalSize Size{80, 25};
+  // The text written (as the UTF-8 of its glyphs, each line end a "\n"), and
+  // what went to standard error.
   std::string Output, Error;
   int WriteFailure = 0;  // writes fail with this error number (0: they succeed)
   int ReaderGoneError = -1;  // the write error that means the output's reader is gone
@@ -120,11 +125,21 @@ struct Terminal {
   // Ctrl-C at the console's check for a break after so many checks (-1:
   // never), so that a test breaks a run at a point of its choosing.
   std::atomic<int64_t> BreakAfterChecks{-1};
-  bool ScreenTaken = false, CursorHidden = false;
+  // The screen as drawn: taken (and in colour or not), its cells (row, then
+  // column, from 0), the cursor, how many times it was cleared and how many
+  // cells were drawn (a paint draws only the cells that changed).
+  bool ScreenTaken = false, Colour = false, CursorHidden = false;
+  host::ConsoleCell Cells[25][80];
+  int CursorColumn = 0, CursorRow = 0;  // 0: never placed
+  int Clears = 0;
+  int64_t CellsDrawn = 0;
   int GivenBack = 0;  // how many times the terminal was given back
   bool KeyboardPresent = true, KeyboardOpen = false;
-  // Read one by one; once they are all read, the keyboard has ended.
+  // Each element a key, taken one by one; once they are all taken, the
+  // keyboard has ended.
   std::deque<unsigned char> Keys;
+  // What was gathered since the last flush.
+  std::string PendingText;
   // MonotonicNs: the clock's reading, and how far each reading moves it on.
   std::atomic<int64_t> ClockNs{1'000'000'000};
   std::atomic<int64_t> ClockStepNs{0};

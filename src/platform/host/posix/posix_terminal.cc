@@ -1,10 +1,12 @@
-// The terminal on POSIX: standard output, termios raw mode on the controlling
-// terminal, and the signal handlers that give the terminal back and take it
-// back. Only async-signal-safe calls run inside a handler.
+// The terminal on POSIX: standard output and error, termios raw mode on the
+// controlling terminal, the keys read from it, and the signal handlers that
+// give the terminal back and take it back. Only async-signal-safe calls run
+// inside a handler.
 #include "platform/host/terminal_io.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <fcntl.h>
@@ -15,6 +17,9 @@
 #include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/host/console_io.h"
+#include "platform/host/posix/terminal_state.h"
 
 namespace host {
 
@@ -201,8 +206,6 @@ void HoldClosedStandardStreams() {
   }
 }
 
-bool OutputIsTerminal() { return isatty(STDOUT_FILENO); }
-
 TerminalSize ReadTerminalSize() {
   struct winsize size {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
@@ -214,6 +217,8 @@ int WriteOutput(const char* data, size_t size) { return WriteAll(STDOUT_FILENO, 
 int WriteError(const char* data, size_t size) { return WriteAll(STDERR_FILENO, data, size); }
 
 bool ReaderClosed(int error) { return error == EPIPE; }
+
+const char* ErrorText(int error) { return strerror(error); }
 
 void InstallSignalHandlers(bool terminal) {
   // A write past the file size limit fails with EFBIG, as a full disk does.
@@ -258,20 +263,62 @@ void OpenKeyboard() {
 
 bool HasKeyboard() { return Terminal.KeyboardFd >= 0; }
 
-KeyRead WaitKeyByte(unsigned char& byte) {
+namespace {
+
+enum class ByteRead { Byte, Interrupted, Ended };
+
+// Waits as long as it takes for one byte from the keyboard.
+ByteRead WaitKeyByte(unsigned char& byte) {
   struct pollfd p = {Terminal.KeyboardFd, POLLIN, 0};
   const int ready = poll(&p, 1, -1);
-  if (ready < 0 && errno == EINTR) return KeyRead::Interrupted;
-  if (ready < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return KeyRead::Ended;
+  if (ready < 0 && errno == EINTR) return ByteRead::Interrupted;
+  if (ready < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return ByteRead::Ended;
   const ssize_t n = read(Terminal.KeyboardFd, &byte, 1);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return KeyRead::Interrupted;
-  return n == 1 ? KeyRead::Byte : KeyRead::Ended;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return ByteRead::Interrupted;
+  return n == 1 ? ByteRead::Byte : ByteRead::Ended;
 }
 
+// One byte that arrives within `timeoutMs`; false when none did.
 bool KeyByteWithin(int timeoutMs, unsigned char& byte) {
   struct pollfd p = {Terminal.KeyboardFd, POLLIN, 0};
   if (poll(&p, 1, timeoutMs) <= 0) return false;
   return read(Terminal.KeyboardFd, &byte, 1) == 1;
+}
+
+// Takes the rest of the key whose first byte was `first`: an escape sequence
+// or the continuation bytes of a UTF-8 character, when they arrive with it.
+void SwallowRestOfKey(unsigned char first) {
+  constexpr int Moment = 30;
+  unsigned char byte;
+  if (first == 0x1B) {
+    if (!KeyByteWithin(Moment, byte)) return;
+    if (byte == 'O') {
+      KeyByteWithin(Moment, byte);
+    } else if (byte == '[') {
+      while (KeyByteWithin(Moment, byte) && !(byte >= 0x40 && byte <= 0x7E)) {
+      }
+    }
+    return;
+  }
+  int more = (first & 0xE0) == 0xC0 ? 1 : (first & 0xF0) == 0xE0 ? 2 : (first & 0xF8) == 0xF0 ? 3 : 0;
+  while (more-- > 0 && KeyByteWithin(Moment, byte)) {
+  }
+}
+
+}  // namespace
+
+KeyRead WaitKey() {
+  unsigned char byte;
+  switch (WaitKeyByte(byte)) {
+    case ByteRead::Interrupted:
+      return KeyRead::Interrupted;
+    case ByteRead::Ended:
+      return KeyRead::Ended;
+    case ByteRead::Byte:
+      break;
+  }
+  SwallowRestOfKey(byte);
+  return KeyRead::Key;
 }
 
 void GiveBackTerminal() { GiveBack(true); }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/host/posix/terminal_state.h"
 #include "platform/host/terminal_io.h"
 
 namespace host {
