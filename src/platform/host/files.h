@@ -156,6 +156,21 @@ const std::vector<Mount>& MountTable();
 // found.
 std::string ReadVolumeLabel(const Mount& mount);
 
+// One of the host's drives: its letter and the file system at its root.
+struct Drive {
+  char Letter = 0;  // 'A' to 'Z'; 0 for a file system that has no letter of its own
+  Mount Root;       // Root.MountPoint is the host directory that is the drive's root
+};
+// The host's drives as they are when first asked for: each letter at most
+// once, and the file systems that hold files but have no letter (Letter 0),
+// in the host's order. A host whose drives are its own letters has none of
+// the latter.
+std::vector<Drive> ReadDrives();
+// The letter that a file system without one takes when the run needs it,
+// given which letters ('A' + i) the run needs already; 0 when none can be
+// given. Its drive before becomes a file system without a letter.
+char LetterForNeededDrive(const bool (&needed)[26]);
+
 // The host directory the file systems hang from.
 std::string RootPath();
 // Host paths as the host writes them: the separator of their components,

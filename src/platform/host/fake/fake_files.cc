@@ -309,6 +309,49 @@ std::string ReadVolumeLabel(const Mount& mount) {
   return system ? system->Label : "";
 }
 
+namespace {
+
+// As the POSIX host letters its mounts: C: the root, D: to Z: the other
+// mounts that hold files in mount order (the one on top where several share
+// a path), the rest without a letter.
+std::vector<Drive> LettersInMountOrder(const std::vector<Mount>& table) {
+  std::vector<Mount> mounts;
+  for (const Mount& mount : table) {
+    const auto same =
+        std::find_if(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.MountPoint == mount.MountPoint; });
+    if (!mount.HoldsFiles || !mount.OnDirectory) {
+      if (same != mounts.end()) mounts.erase(same);
+    } else if (same != mounts.end()) {
+      *same = mount;
+    } else {
+      mounts.push_back(mount);
+    }
+  }
+  std::vector<Drive> drives;
+  char next = 'D';
+  bool rootSeen = false;
+  for (Mount& mount : mounts) {
+    const bool root = mount.MountPoint == "/";
+    rootSeen = rootSeen || root;
+    drives.push_back({root ? 'C' : next <= 'Z' ? next++ : char(0), std::move(mount)});
+  }
+  if (!rootSeen) drives.push_back({'C', Mount{"/", "", "", 0, true, true}});
+  return drives;
+}
+
+}  // namespace
+
+std::vector<Drive> ReadDrives() {
+  const Machine& machine = fake::Installed();
+  return LettersInMountOrder(machine.Mounts);
+}
+
+char LetterForNeededDrive(const bool (&needed)[26]) {
+  for (char letter = 'Z'; letter > 'C'; --letter)
+    if (!needed[letter - 'A']) return letter;
+  return 0;
+}
+
 std::string RootPath() { return "/"; }
 
 char PathSeparator() { return '/'; }
