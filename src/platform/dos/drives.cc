@@ -133,7 +133,7 @@ CurrentDirectory FindCurrentDirectory(const std::string& root) {
   if (!host::PathBelow(cwd, root, below)) return {"", 0, false};
   CurrentDirectory current{"", 0, true};
   Listing dir = OpenListing(root, 0);
-  for (std::string_view component : SplitComponents(below, host::PathSeparator())) {
+  for (const std::string& component : host::SplitHostPath(below, false).Components) {
     if (component.empty()) continue;
     const HostEntry* found = nullptr;
     if (dir && ReadEntries(*dir))

@@ -171,13 +171,25 @@ std::vector<Drive> ReadDrives();
 // given. Its drive before becomes a file system without a letter.
 char LetterForNeededDrive(const bool (&needed)[26]);
 
-// The host directory the file systems hang from.
-std::string RootPath();
-// Host paths as the host writes them: the separator of their components,
-// whether one starts at the root, one joined to a directory, and the part of
-// one below a directory, component-wise (false where it is not below it).
+// Host paths as the host writes them. Whether text the user typed (an
+// argument, the value of TAV) is a host path rather than DOS text: on Unix
+// one that contains a "/"; a host whose own paths are DOS paths says no.
+bool IsHostPath(std::string_view text);
+// A host path in its parts: where an absolute one starts (the root it is
+// taken from: "/" on Unix, "" for a relative path), its components between
+// separators (empty ones included) and whether a separator ends it. With
+// `typed`, the path as a user types it (on Unix a "\" separates there too).
+struct PathParts {
+  std::string Start;
+  std::vector<std::string> Components;
+  bool Trailing = false;
+};
+PathParts SplitHostPath(std::string_view path, bool typed);
+// The separator of the components of a host path as the host writes them,
+// the one a user types first (0 where the user types no host paths); a
+// directory joined with a name; and the part of a path below a directory,
+// component-wise (false where it is not below it).
 char PathSeparator();
-bool PathIsAbsolute(std::string_view path);
 std::string JoinPath(std::string_view directory, std::string_view name);
 bool PathBelow(std::string_view path, std::string_view directory, std::string& below);
 // The working directory, opened where it is (whatever became of its path).

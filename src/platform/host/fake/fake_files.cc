@@ -352,11 +352,37 @@ char LetterForNeededDrive(const bool (&needed)[26]) {
   return 0;
 }
 
-std::string RootPath() { return "/"; }
+bool IsHostPath(std::string_view text) { return text.find('/') != std::string_view::npos; }
+
+PathParts SplitHostPath(std::string_view path, bool typed) {
+  PathParts parts;
+  const auto separates = [typed](char c) { return c == '/' || (typed && c == '\\'); };
+  size_t at = 0;
+  if (!path.empty() && separates(path[0])) {
+    parts.Start = "/";
+    at = 1;
+  }
+  if (at == path.size()) return parts;
+  parts.Trailing = separates(path.back());
+  // A separator at the end closes the last component rather than opening one.
+  const size_t end = parts.Trailing ? path.size() - 1 : path.size();
+  for (size_t begin = at;;) {
+    size_t next = begin;
+    while (next < end && !separates(path[next])) ++next;
+    parts.Components.emplace_back(path.substr(begin, next - begin));
+    if (next >= end) break;
+    begin = next + 1;
+  }
+  return parts;
+}
 
 char PathSeparator() { return '/'; }
 
+namespace {
+
 bool PathIsAbsolute(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+}  // namespace
 
 std::string JoinPath(std::string_view directory, std::string_view name) {
   std::string path(directory);
