@@ -264,10 +264,11 @@ int ArgumentCount() { return int(Command().Arguments.size()); }
 std::string ArgumentText(int n) { return n >= 1 && n <= ArgumentCount() ? Command().Arguments[size_t(n - 1)] : ""; }
 
 std::string EnvironmentValue(std::string_view name) {
-  const std::string key = UpperDos(name.substr(0, 31)) + "=";
+  const std::string key = UpperDos(name.substr(0, 31));
   for (std::string_view entry : host::Environment()) {
-    if (entry.compare(0, key.size(), key) != 0) continue;
-    const std::string_view value = entry.substr(key.size());
+    const size_t equals = entry.find('=');
+    if (equals == std::string_view::npos || !host::SameEnvironmentName(entry.substr(0, equals), key)) continue;
+    const std::string_view value = entry.substr(equals + 1);
     if (value.empty()) return "";
     // A path in the environment names what the program can do without.
     host::LookUpWithBound(true);

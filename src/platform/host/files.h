@@ -197,8 +197,12 @@ DirRef OpenWorkingDirectory();
 // The absolute host path of the working directory, of any length; "" when it
 // is unknown (it was removed, or an ancestor cannot be read).
 std::string WorkingDirectory();
-// The environment's entries "NAME=value", in the host's order.
+// The environment's entries "NAME=value", in the host's order (only the
+// host's variables: a host that keeps other entries there leaves them out).
 std::vector<std::string_view> Environment();
+// Whether two names are one variable's by the host's rule (on Unix only
+// when they are the same bytes).
+bool SameEnvironmentName(std::string_view a, std::string_view b);
 // Runs `body` on a thread whose stack is reserved large and committed only as
 // it is used, so that memory rather than the stack limit decides how deep a
 // recursion can go; the calling thread waits for it, taking no signals, so

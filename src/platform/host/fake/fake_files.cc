@@ -427,6 +427,12 @@ std::vector<std::string_view> Environment() {
   return {machine.Environment.begin(), machine.Environment.end()};
 }
 
+bool SameEnvironmentName(std::string_view a, std::string_view b) {
+  if (!fake::Installed().CaseBlindEnvironment) return a == b;
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+}
+
 void RunOnLargeStack(void (*body)()) { body(); }
 
 bool ZoneOffset(int64_t, int64_t& offset) {

@@ -160,6 +160,8 @@ struct Machine {
 
   // The process: read by the program's thread only.
   std::vector<std::string> Environment;  // "NAME=value"
+  // Names are matched without regard to case (as Windows matches them).
+  bool CaseBlindEnvironment = false;
   bool ZoneKnown = true;
   int64_t ZoneOffsetSeconds = 0;  // local time minus UTC, at every instant
   unsigned Cores = 4;

@@ -93,6 +93,8 @@ std::vector<std::string_view> Environment() {
   return entries;
 }
 
+bool SameEnvironmentName(std::string_view a, std::string_view b) { return a == b; }
+
 namespace {
 
 // Whether times are converted in the zone TZ names or in UTC, decided once.
