@@ -75,9 +75,11 @@ void ShowUsage() {
   ExitProgram(0);
 }
 
-void RunOption(int argc, char** argv) {
-  if (argc < 2) return;
-  const std::string_view option = argv[1];
+void RunOption(int argc, char** argv) { RunOption(HostArguments(argc, argv)); }
+
+void RunOption(const std::vector<std::string>& hostArguments) {
+  if (hostArguments.empty()) return;
+  const std::string_view option = hostArguments[0];
   if (option == "--help" || option == "-h" || option == "/?") ShowHelp();
   if (option == "--version") {
     WriteLine("Quorbitex tool, Version 1.2");

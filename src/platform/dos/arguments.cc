@@ -15,7 +15,8 @@
 #include "platform/program/world.h"
 
 struct CommandLine {
-  std::vector<std::string> Arguments;
+  std::vector<std::string> HostForms;  // as the host gave them, blanks at the ends removed
+  std::vector<std::string> Arguments;  // their DOS text
 };
 
 namespace {
@@ -245,19 +246,26 @@ std::string DosTextOf(std::string_view hostText, bool target) {
 
 }  // namespace
 
-void SetCommandLine(int argc, char** argv) {
+std::vector<std::string> HostArguments(int argc, char** argv) { return host::CommandArguments(argc, argv); }
+
+void SetCommandLine(const std::vector<std::string>& hostArguments) {
   Command().Arguments.clear();
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view text = WithoutBlanksAtEnds(argv[i]);
+  Command().HostForms.clear();
+  for (const std::string& hostForm : hostArguments) {
+    const std::string_view text = WithoutBlanksAtEnds(hostForm);
     if (text.empty()) continue;
     // Only the target is resolved on disk: the program reads no other
     // argument, and one in a huge or stalled directory must cost nothing.
     // The ends are DOS characters too: ¶ and § are CP437 codes below 32.
     const std::string dos = Command().Arguments.empty() ? DosTextOf(text, true) : Converted(text);
     const std::string_view argument = WithoutBlanksAtEnds(dos);
-    if (!argument.empty()) Command().Arguments.emplace_back(argument);
+    if (argument.empty()) continue;
+    Command().HostForms.emplace_back(text);
+    Command().Arguments.emplace_back(argument);
   }
 }
+
+void SetCommandLine(int argc, char** argv) { SetCommandLine(HostArguments(argc, argv)); }
 
 int ArgumentCount() { return int(Command().Arguments.size()); }
 

@@ -31,6 +31,11 @@ struct DateTime {
 extern int SearchStatus;
 
 // Command line and environment.
+// The arguments in their host forms, as the host hands them over: `argc` and
+// `argv` are main's.
+std::vector<std::string> HostArguments(int argc, char** argv);
+// Each argument's DOS text, from its host form.
+void SetCommandLine(const std::vector<std::string>& hostArguments);
 void SetCommandLine(int argc, char** argv);
 int ArgumentCount();
 std::string ArgumentText(int n);

@@ -197,6 +197,11 @@ DirRef OpenWorkingDirectory();
 // The absolute host path of the working directory, of any length; "" when it
 // is unknown (it was removed, or an ancestor cannot be read).
 std::string WorkingDirectory();
+// The arguments the program was started with, the program's own name left
+// out, each in its host form: the text the host writes names in, which a
+// typed name is compared with. `argc` and `argv` are main's; a host that
+// keeps the command line in another form takes it from there.
+std::vector<std::string> CommandArguments(int argc, char** argv);
 // The environment's entries "NAME=value", in the host's order (only the
 // host's variables: a host that keeps other entries there leaves them out).
 std::vector<std::string_view> Environment();

@@ -427,6 +427,12 @@ std::vector<std::string_view> Environment() {
   return {machine.Environment.begin(), machine.Environment.end()};
 }
 
+std::vector<std::string> CommandArguments(int argc, char** argv) {
+  const Machine& machine = fake::Installed();
+  if (machine.HasCommandLine) return machine.CommandLine;
+  return {argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)};
+}
+
 bool SameEnvironmentName(std::string_view a, std::string_view b) {
   if (!fake::Installed().CaseBlindEnvironment) return a == b;
   const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };

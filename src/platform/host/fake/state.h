@@ -160,6 +160,10 @@ struct Machine {
 
   // The process: read by the program's thread only.
   std::vector<std::string> Environment;  // "NAME=value"
+  // The command line as a host that keeps its own gives it, in place of
+  // main's arguments.
+  bool HasCommandLine = false;
+  std::vector<std::string> CommandLine;
   // Names are matched without regard to case (as Windows matches them).
   bool CaseBlindEnvironment = false;
   bool ZoneKnown = true;

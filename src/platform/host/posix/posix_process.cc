@@ -93,6 +93,11 @@ std::vector<std::string_view> Environment() {
   return entries;
 }
 
+// The bytes the shell passed, as names are bytes here.
+std::vector<std::string> CommandArguments(int argc, char** argv) {
+  return {argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)};
+}
+
 bool SameEnvironmentName(std::string_view a, std::string_view b) { return a == b; }
 
 namespace {
