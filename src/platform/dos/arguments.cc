@@ -267,6 +267,8 @@ void SetCommandLine(const std::vector<std::string>& hostArguments) {
 
 void SetCommandLine(int argc, char** argv) { SetCommandLine(HostArguments(argc, argv)); }
 
+char HostPathMark() { return host::HostPathMark(); }
+
 int ArgumentCount() { return int(Command().Arguments.size()); }
 
 std::string ArgumentText(int n) { return n >= 1 && n <= ArgumentCount() ? Command().Arguments[size_t(n - 1)] : ""; }

@@ -40,6 +40,9 @@ void SetCommandLine(int argc, char** argv);
 int ArgumentCount();
 std::string ArgumentText(int n);
 std::string EnvironmentValue(std::string_view name);
+// The character that makes an argument a host path rather than DOS text, as
+// the user is told of it; 0 where every argument is DOS text.
+char HostPathMark();
 
 // Paths.
 std::string ExpandPath(std::string_view path);

@@ -175,6 +175,9 @@ char LetterForNeededDrive(const bool (&needed)[26]);
 // argument, the value of TAV) is a host path rather than DOS text: on Unix
 // one that contains a "/"; a host whose own paths are DOS paths says no.
 bool IsHostPath(std::string_view text);
+// The character that makes typed text a host path, for the user to be told
+// ("/" on Unix); 0 where typed text is always DOS text.
+char HostPathMark();
 // A host path in its parts: where an absolute one starts (the root it is
 // taken from: "/" on Unix, "" for a relative path), its components between
 // separators (empty ones included) and whether a separator ends it. With

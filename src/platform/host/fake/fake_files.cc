@@ -354,6 +354,8 @@ char LetterForNeededDrive(const bool (&needed)[26]) {
 
 bool IsHostPath(std::string_view text) { return text.find('/') != std::string_view::npos; }
 
+char HostPathMark() { return '/'; }
+
 PathParts SplitHostPath(std::string_view path, bool typed) {
   PathParts parts;
   const auto separates = [typed](char c) { return c == '/' || (typed && c == '\\'); };

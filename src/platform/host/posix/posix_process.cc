@@ -26,6 +26,8 @@ int64_t ConfiguredWorkers() {
 
 bool IsHostPath(std::string_view text) { return text.find('/') != std::string_view::npos; }
 
+char HostPathMark() { return '/'; }
+
 PathParts SplitHostPath(std::string_view path, bool typed) {
   PathParts parts;
   const auto separates = [typed](char c) { return c == '/' || (typed && c == '\\'); };
