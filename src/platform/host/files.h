@@ -14,8 +14,11 @@ namespace host {
 
 enum class EntryType : uint8_t { Regular, Directory, Link, Special };  // special: devices, FIFOs, sockets
 
+// An entry's identity: the volume it is on and its number there, as wide as
+// 128 bits (a POSIX inode number fills the low half; ReFS needs both).
 struct FileId {
   uint64_t Device = 0, Inode = 0;
+  uint64_t InodeHigh = 0;
   bool operator==(const FileId&) const = default;
 };
 
@@ -29,11 +32,20 @@ struct Facts {
   int64_t Size = 0;
   int64_t ModifyTime = 0;  // seconds since the epoch
   FileId Identity;
-  // The DOS attribute byte the file keeps for Windows and DOS programs
-  // (user.DOSATTRIB, the NTFS attribute word, the FAT attribute byte).
+  // The attribute word the file keeps for Windows and DOS programs
+  // (user.DOSATTRIB, the NTFS attribute word, the FAT attribute byte), in the
+  // host's own form: StoredAttributeBits tells what it means.
   bool HasStoredAttributes = false;
   uint32_t StoredAttributes = 0;
+  // The short (8.3) name the volume stores for the entry, as the host writes
+  // names; "" where it stores none (or the long name already is one).
+  std::string ShortName;
 };
+
+// The DOS attribute bits (read-only 01h, hidden 02h, system 04h, archive
+// 20h) that a stored attribute word means on this host; the type's bits
+// (10h, 40h) never come from it.
+uint8_t StoredAttributeBits(uint32_t word);
 
 // An open host directory. The host may close it to stay within the open-file
 // limit; it then reopens it through its parent when it is used again, and
@@ -69,6 +81,12 @@ class NameSink {
  public:
   // False stops the reading, which then fails.
   virtual bool Add(const char* name, size_t length) = 0;
+  // A name with the short name its volume stores for it, for a host whose
+  // listings carry them.
+  virtual bool AddWithShortName(const char* name, size_t length, std::string_view shortName) {
+    (void)shortName;
+    return Add(name, length);
+  }
 
  protected:
   ~NameSink() = default;

@@ -48,7 +48,7 @@ uint8_t AttributesOf(const host::Facts& facts) {
   const bool directory = facts.Type == host::EntryType::Directory;
   if (facts.HasStoredAttributes) {
     const uint8_t kept = directory ? HiddenBit | SystemBit : ReadOnlyBit | HiddenBit | SystemBit | ArchiveBit;
-    attr |= uint8_t(facts.StoredAttributes & kept);
+    attr |= uint8_t(host::StoredAttributeBits(facts.StoredAttributes) & kept);
   }
   if (!directory && facts.Type != host::EntryType::Link && !facts.OwnerCanWrite) attr |= ReadOnlyBit;
   if (facts.HiddenByName) attr |= HiddenBit;

@@ -450,4 +450,7 @@ bool ZoneOffset(int64_t, int64_t& offset) {
   return true;
 }
 
+// The fake stores DOS's own bits.
+uint8_t StoredAttributeBits(uint32_t word) { return uint8_t(word & 0x27); }
+
 }  // namespace host
