@@ -76,7 +76,9 @@ NodeRef Followed(const Machine& machine, const NodeRef& dir, NodeRef entry) {
 
 bool GiveNames(const fake::Node& dir, NameSink& sink) {
   for (const auto& [name, node] : dir.Directory->Entries)
-    if (!sink.Add(name.data(), name.size())) return false;
+    if (!(node->ShortName.empty() ? sink.Add(name.data(), name.size())
+                                  : sink.AddWithShortName(name.data(), name.size(), node->ShortName)))
+      return false;
   return true;
 }
 

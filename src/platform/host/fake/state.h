@@ -88,6 +88,9 @@ struct Node {
   bool OwnerCanRead = true, OwnerCanWrite = true, OwnerCanSearch = true;
   bool HasStoredAttributes = false;
   uint32_t StoredAttributes = 0;
+  // The short name its volume stores, as a drive-letter host's listings give
+  // it ("" for none).
+  std::string ShortName;
   // A read of the file fails with this error number (0: reads succeed).
   int ReadError = 0;
   std::unique_ptr<DirectoryPart> Directory;  // a directory's, and only a directory's
