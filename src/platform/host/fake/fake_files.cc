@@ -128,10 +128,60 @@ bool FillScan(Machine& machine, const NodeRef& node, Scan& scan) {
 
 }  // namespace
 
+namespace {
+
+bool HasOwnLetters(const Machine& machine) { return !machine.DriveLetters.empty(); }
+
+// A host path as the tree's own path: on a drive-letter machine "X:\A\B"
+// is the directory of X: and A/B below it; "" for a letter it has not.
+std::string TreePath(const Machine& machine, std::string_view hostPath) {
+  if (!HasOwnLetters(machine)) return std::string(hostPath);
+  if (hostPath.size() < 3 || hostPath[1] != ':' || hostPath[2] != '\\') return std::string(hostPath);
+  const char letter = hostPath[0] >= 'a' && hostPath[0] <= 'z' ? char(hostPath[0] - 'a' + 'A') : hostPath[0];
+  const auto root = machine.DriveLetters.find(letter);
+  if (root == machine.DriveLetters.end()) return "";
+  std::string path = root->second;
+  for (char c : hostPath.substr(3)) path += c == '\\' ? '/' : c;
+  return path;
+}
+
+// The part of a tree path below a directory of the tree, component-wise.
+bool TreeBelow(std::string_view path, std::string_view directory, std::string& below) {
+  if (directory == "/") {
+    below = path.substr(1);
+  } else if (path == directory) {
+    below.clear();
+  } else if (path.size() > directory.size() && path.starts_with(directory) && path[directory.size()] == '/') {
+    below = path.substr(directory.size() + 1);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The tree's path of a directory as the drive-letter machine writes it: on
+// the letter whose root is its longest prefix.
+std::string LetterPath(const Machine& machine, const std::string& treePath) {
+  if (!HasOwnLetters(machine) || treePath.empty()) return treePath;
+  const std::pair<const char, std::string>* best = nullptr;
+  std::string below, rest;
+  for (const auto& drive : machine.DriveLetters)
+    if ((!best || drive.second.size() > best->second.size()) && TreeBelow(treePath, drive.second, rest)) {
+      best = &drive;
+      below = rest;
+    }
+  if (!best) return "";
+  std::string path = std::string(1, best->first) + ":\\";
+  for (char c : below) path += c == '/' ? '\\' : c;
+  return path;
+}
+
+}  // namespace
+
 DirRef OpenDirectory(const std::string& hostPath) {
   Machine& machine = fake::Installed();
   const auto hold = Reading(machine);
-  const NodeRef node = fake::ResolvePath(machine, hostPath, true, true);
+  const NodeRef node = fake::ResolvePath(machine, TreePath(machine, hostPath), true, true);
   return node && node->Directory ? MakeDir(node, nullptr, hostPath, true) : nullptr;
 }
 
@@ -289,7 +339,8 @@ Volume ReadVolume(const std::string& root) {
   Machine& machine = fake::Installed();
   const auto hold = Reading(machine);
   Volume volume;
-  const NodeRef node = root.empty() ? nullptr : fake::ResolvePath(machine, root, true, true);
+  const std::string tree = TreePath(machine, root);
+  const NodeRef node = tree.empty() ? nullptr : fake::ResolvePath(machine, tree, true, true);
   const fake::FileSystem* system = node ? fake::FileSystemOf(machine, *node) : nullptr;
   if (!system) return volume;
   volume.Ready = true;
@@ -306,7 +357,8 @@ const std::vector<Mount>& MountTable() { return fake::Installed().Mounts; }
 std::string ReadVolumeLabel(const Mount& mount) {
   Machine& machine = fake::Installed();
   const auto hold = Reading(machine);
-  const NodeRef node = fake::ResolvePath(machine, mount.MountPoint, true, true);
+  const std::string tree = TreePath(machine, mount.MountPoint);
+  const NodeRef node = tree.empty() ? nullptr : fake::ResolvePath(machine, tree, true, true);
   const fake::FileSystem* system = node ? fake::FileSystemOf(machine, *node) : nullptr;
   return system ? system->Label : "";
 }
@@ -345,7 +397,11 @@ std::vector<Drive> LettersInMountOrder(const std::vector<Mount>& table) {
 
 std::vector<Drive> ReadDrives() {
   const Machine& machine = fake::Installed();
-  return LettersInMountOrder(machine.Mounts);
+  if (!HasOwnLetters(machine)) return LettersInMountOrder(machine.Mounts);
+  std::vector<Drive> drives;
+  for (const auto& [letter, root] : machine.DriveLetters)
+    drives.push_back({letter, Mount{std::string(1, letter) + ":\\", "fake", root, 0, true, true}});
+  return drives;
 }
 
 char LetterForNeededDrive(const bool (&needed)[26]) {
@@ -354,21 +410,26 @@ char LetterForNeededDrive(const bool (&needed)[26]) {
   return 0;
 }
 
-bool IsHostPath(std::string_view text) { return text.find('/') != std::string_view::npos; }
+bool IsHostPath(std::string_view text) {
+  return !HasOwnLetters(fake::Installed()) && text.find('/') != std::string_view::npos;
+}
 
-char HostPathMark() { return '/'; }
+char HostPathMark() { return HasOwnLetters(fake::Installed()) ? 0 : '/'; }
 
 PathParts SplitHostPath(std::string_view path, bool typed) {
+  const bool letters = HasOwnLetters(fake::Installed());
   PathParts parts;
-  const auto separates = [typed](char c) { return c == '/' || (typed && c == '\\'); };
+  const auto separates = [&](char c) { return letters ? c == '\\' || (typed && c == '/') : c == '/' || (typed && c == '\\'); };
   size_t at = 0;
-  if (!path.empty() && separates(path[0])) {
+  if (letters && path.size() >= 3 && path[1] == ':' && separates(path[2])) {
+    parts.Start = std::string(path.substr(0, 2)) + "\\";
+    at = 3;
+  } else if (!letters && !path.empty() && separates(path[0])) {
     parts.Start = "/";
     at = 1;
   }
-  if (at == path.size()) return parts;
+  if (at >= path.size()) return parts;
   parts.Trailing = separates(path.back());
-  // A separator at the end closes the last component rather than opening one.
   const size_t end = parts.Trailing ? path.size() - 1 : path.size();
   for (size_t begin = at;;) {
     size_t next = begin;
@@ -380,34 +441,32 @@ PathParts SplitHostPath(std::string_view path, bool typed) {
   return parts;
 }
 
-char PathSeparator() { return '/'; }
-
-namespace {
-
-bool PathIsAbsolute(std::string_view path) { return !path.empty() && path[0] == '/'; }
-
-}  // namespace
+char PathSeparator() { return HasOwnLetters(fake::Installed()) ? '\\' : '/'; }
 
 std::string JoinPath(std::string_view directory, std::string_view name) {
+  const char separator = PathSeparator();
   std::string path(directory);
-  if (path.empty() || path.back() != '/') path += '/';
+  if (path.empty() || path.back() != separator) path += separator;
   path += name;
   return path;
 }
 
+// Component-wise, whether the machine writes paths as POSIX does or with
+// drive letters (a root "X:\" ends in its separator).
 bool PathBelow(std::string_view path, std::string_view directory, std::string& below) {
-  if (directory.empty() || !PathIsAbsolute(path)) return false;
-  if (directory == "/") {
-    below = path.substr(1);
+  const char separator = PathSeparator();
+  if (directory.empty() || path.empty()) return false;
+  if (separator == '/' && path[0] != '/') return false;
+  if (directory.back() == separator && path.starts_with(directory)) {
+    below = path.substr(directory.size());
   } else if (path == directory) {
     below.clear();
-  } else if (path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
-             path[directory.size()] == '/') {
+  } else if (path.size() > directory.size() && path.starts_with(directory) && path[directory.size()] == separator) {
     below = path.substr(directory.size() + 1);
   } else {
     return false;
   }
-  while (!below.empty() && below.back() == '/') below.pop_back();
+  while (!below.empty() && below.back() == separator) below.pop_back();
   return true;
 }
 
@@ -423,7 +482,7 @@ DirRef OpenWorkingDirectory() {
 std::string WorkingDirectory() {
   Machine& machine = fake::Installed();
   const auto hold = Reading(machine);
-  return fake::PathOfDirectory(machine, machine.Working);
+  return LetterPath(machine, fake::PathOfDirectory(machine, machine.Working));
 }
 
 std::vector<std::string_view> Environment() {

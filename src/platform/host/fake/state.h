@@ -163,6 +163,11 @@ struct Machine {
 
   // The process: read by the program's thread only.
   std::vector<std::string> Environment;  // "NAME=value"
+  // The machine acts as a host with drive letters of its own (as Windows
+  // is) when this names any: each letter's root is the directory of the tree
+  // at the path given; host paths are then written "X:\DIR\NAME", text the
+  // user types is always DOS text, and the mount table gives no letters.
+  std::map<char, std::string> DriveLetters;
   // The command line as a host that keeps its own gives it, in place of
   // main's arguments.
   bool HasCommandLine = false;
