@@ -1,4 +1,7 @@
 // tav: one screen of facts about a file or directory.
+#include <string>
+#include <vector>
+
 #include "driver/options.h"
 #include "driver/run.h"
 #include "platform/console/console.h"
@@ -11,7 +14,10 @@ int main(int argc, char** argv) {
   // The DOS services reach the console only through what they are given here.
   const auto world = StartDosServices({CheckBreak, PaintWhereWhole, EndWithError});
   StartMemoryGuard();
-  RunOption(argc, argv);
-  SetCommandLine(argc, argv);
+  // The arguments as the host hands them over, not main's bytes as such: a
+  // host may keep its command line in a form of its own.
+  const std::vector<std::string> arguments = HostArguments(argc, argv);
+  RunOption(arguments);
+  SetCommandLine(arguments);
   RunProgram();
 }

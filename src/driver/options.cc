@@ -43,8 +43,6 @@ void WriteUsage() {
 // The usage, then what a user of the command needs to know of it.
 [[noreturn]] void ShowHelp() {
   static constexpr std::string_view Help[] = {
-      "",
-      "<filename> is a host path (with a /) or DOS text (C:\\DIR\\NAME.EXT, \\, ., ..);",
       "quote DOS text for the shell, which eats backslashes: tav 'SUB\\FOO.TXT'.",
       "",
       "Options, as the only or first argument:",
@@ -66,6 +64,12 @@ void WriteUsage() {
       "  255  interrupted by Ctrl-C",
   };
   WriteUsage();
+  WriteLine("");
+  // What makes an argument a host path is the host's.
+  const char mark = HostPathMark();
+  constexpr std::string_view dosText = "DOS text (C:\\DIR\\NAME.EXT, \\, ., ..);";
+  WriteLine(mark != 0 ? "<filename> is a host path (with a " + std::string(1, mark) + ") or " + std::string(dosText)
+                      : "<filename> is " + std::string(dosText));
   for (std::string_view line : Help) WriteLine(line);
   ExitProgram(0);
 }
@@ -75,9 +79,11 @@ void ShowUsage() {
   ExitProgram(0);
 }
 
-void RunOption(int argc, char** argv) {
-  if (argc < 2) return;
-  const std::string_view option = argv[1];
+void RunOption(int argc, char** argv) { RunOption(HostArguments(argc, argv)); }
+
+void RunOption(const std::vector<std::string>& hostArguments) {
+  if (hostArguments.empty()) return;
+  const std::string_view option = hostArguments[0];
   if (option == "--help" || option == "-h" || option == "/?") ShowHelp();
   if (option == "--version") {
     WriteLine("Quorbitex tool, Version 1.2");

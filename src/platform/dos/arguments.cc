@@ -1,5 +1,5 @@
-// The command line and the environment as DOS text. A host path (text with
-// the host's separator) is written as the DOS path of the same file on the drive that holds
+// The command line and the environment as DOS text. A host path (as the host
+// tells one from DOS text) is written as the DOS path of the same file on the drive that holds
 // it; a component typed exactly as a host name names that entry, written by
 // its DOS name where its text would reach another entry or none.
 #include <algorithm>
@@ -15,7 +15,8 @@
 #include "platform/program/world.h"
 
 struct CommandLine {
-  std::vector<std::string> Arguments;
+  std::vector<std::string> HostForms;  // as the host gave them, blanks at the ends removed
+  std::vector<std::string> Arguments;  // their DOS text
 };
 
 namespace {
@@ -64,23 +65,31 @@ Listing Descend(const Listing& dir, const HostEntry* entry, std::string_view typ
   return OpenChildListing(dir, *entry, true);
 }
 
-// A host directory resolved as realpath resolves one: its absolute path
-// without links, "." or "..", and the directory itself.
+// A host directory resolved as realpath resolves one: where its absolute
+// path starts, its components without links, "." or "..", and the directory
+// itself.
 struct HostPlace {
+  std::string Start;
   std::vector<std::string> Components;
   host::DirRef Dir;
 };
 
-bool StartHostPlace(bool absolute, HostPlace& place) {
+// The place where an absolute host path starts, or with `start` "" the
+// working directory, as the host writes its path.
+bool StartHostPlace(const std::string& start, HostPlace& place) {
   place.Components.clear();
-  if (absolute) {
-    place.Dir = host::OpenDirectory(host::RootPath());
+  if (!start.empty()) {
+    place.Start = start;
+    place.Dir = host::OpenDirectory(start);
     return place.Dir != nullptr;
   }
   const std::string cwd = host::WorkingDirectory();
   if (cwd.empty()) return false;
-  for (std::string_view c : SplitComponents(cwd, host::PathSeparator()))
-    if (!c.empty()) place.Components.emplace_back(c);
+  host::PathParts parts = host::SplitHostPath(cwd, false);
+  if (parts.Start.empty()) return false;
+  place.Start = std::move(parts.Start);
+  for (std::string& c : parts.Components)
+    if (!c.empty()) place.Components.push_back(std::move(c));
   place.Dir = host::OpenWorkingDirectory();
   return place.Dir != nullptr;
 }
@@ -106,9 +115,9 @@ bool FollowHostComponents(HostPlace& place, std::vector<std::string> pending) {
     if (facts.Type == host::EntryType::Link) {
       std::string target;
       if (++links > LinkLimit || !host::ReadLink(*place.Dir, component.c_str(), target)) return false;
-      if (host::PathIsAbsolute(target) && !StartHostPlace(true, place)) return false;
-      const std::vector<std::string_view> parts = SplitComponents(target, host::PathSeparator());
-      for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.emplace_back(*it);
+      const host::PathParts parts = host::SplitHostPath(target, false);
+      if (!parts.Start.empty() && !StartHostPlace(parts.Start, place)) return false;
+      for (auto it = parts.Components.rbegin(); it != parts.Components.rend(); ++it) pending.push_back(*it);
       continue;
     }
     if (facts.Type != host::EntryType::Directory) return false;
@@ -130,25 +139,19 @@ std::string ConvertedHostPath(std::string_view text) {
   return dos;
 }
 
-// A host path as the DOS path of the same file. With `targetLink`, a last
-// component that is a link to a directory is the directory it leads to.
-std::string HostPathToDos(std::string_view text, bool targetLink) {
-  // In a host path typed by the user a backslash separates too.
-  const char separator = host::PathSeparator();
-  std::string unified(text);
-  for (char& c : unified)
-    if (c == '\\') c = separator;
-  std::vector<std::string> components;
-  for (std::string_view c : SplitComponents(unified, separator)) components.emplace_back(c);
-  const bool trailing = unified.back() == separator;
+// A host path, in its parts, as the DOS path of the same file; `text` is what
+// was typed. With `targetLink`, a last component that is a link to a
+// directory is the directory it leads to.
+std::string HostPathToDos(host::PathParts parts, std::string_view text, bool targetLink) {
+  std::vector<std::string> components = std::move(parts.Components);
+  const bool trailing = parts.Trailing;
   std::string last;
   if (!trailing && !components.empty()) {
     last = std::move(components.back());
     components.pop_back();
   }
   HostPlace place;
-  if (!StartHostPlace(host::PathIsAbsolute(unified), place) || !FollowHostComponents(place, components))
-    return ConvertedHostPath(text);
+  if (!StartHostPlace(parts.Start, place) || !FollowHostComponents(place, components)) return ConvertedHostPath(text);
   // A last component that is ".", "..", a directory, or a link to one when it
   // names the target, is resolved with the rest.
   host::Facts facts;
@@ -158,13 +161,13 @@ std::string HostPathToDos(std::string_view text, bool targetLink) {
     if (!FollowHostComponents(place, {last})) return ConvertedHostPath(text);
     last.clear();
   }
-  std::string hostPath = host::RootPath();
+  std::string hostPath = place.Start;
   for (const std::string& c : place.Components) hostPath = host::JoinPath(hostPath, c);
   std::string below;
   const uint8_t drive = DriveOfHostPath(hostPath, below);
   std::string dos = std::string(1, LetterOfDrive(drive)) + ":\\";
   Listing dir = OpenListing(DriveHostRoot(drive), 0);
-  for (std::string_view c : SplitComponents(below, separator)) {
+  for (const std::string& c : host::SplitHostPath(below, false).Components) {
     if (c.empty()) continue;
     const HostEntry* named;
     dos += ComponentText(dir, c, named) + "\\";
@@ -227,40 +230,55 @@ std::string TypedDosText(std::string_view text, bool targetLink) {
   if (!rest.empty() && rest.back() == '\\') dos += '\\';
   const EntryFacts* facts = targetLink && named && !hostPath.empty() ? StatEntry(*dir, *named) : nullptr;
   if (facts && (facts->Attr & (DirectoryBit | LinkBit)) == (DirectoryBit | LinkBit))
-    return HostPathToDos(hostPath + host::PathSeparator(), false);
+  {
+    // The directory itself, as a host path that ends in a separator names it.
+    host::PathParts parts = host::SplitHostPath(hostPath, false);
+    parts.Trailing = true;
+    return HostPathToDos(std::move(parts), hostPath, false);
+  }
   return dos;
 }
 
 std::string DosTextOf(std::string_view hostText, bool target) {
-  if (hostText.find(host::PathSeparator()) != std::string_view::npos) return HostPathToDos(hostText, target);
+  if (host::IsHostPath(hostText)) return HostPathToDos(host::SplitHostPath(hostText, true), hostText, target);
   return TypedDosText(hostText, target);
 }
 
 }  // namespace
 
-void SetCommandLine(int argc, char** argv) {
+std::vector<std::string> HostArguments(int argc, char** argv) { return host::CommandArguments(argc, argv); }
+
+void SetCommandLine(const std::vector<std::string>& hostArguments) {
   Command().Arguments.clear();
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view text = WithoutBlanksAtEnds(argv[i]);
+  Command().HostForms.clear();
+  for (const std::string& hostForm : hostArguments) {
+    const std::string_view text = WithoutBlanksAtEnds(hostForm);
     if (text.empty()) continue;
     // Only the target is resolved on disk: the program reads no other
     // argument, and one in a huge or stalled directory must cost nothing.
     // The ends are DOS characters too: ¶ and § are CP437 codes below 32.
     const std::string dos = Command().Arguments.empty() ? DosTextOf(text, true) : Converted(text);
     const std::string_view argument = WithoutBlanksAtEnds(dos);
-    if (!argument.empty()) Command().Arguments.emplace_back(argument);
+    if (argument.empty()) continue;
+    Command().HostForms.emplace_back(text);
+    Command().Arguments.emplace_back(argument);
   }
 }
+
+void SetCommandLine(int argc, char** argv) { SetCommandLine(HostArguments(argc, argv)); }
+
+char HostPathMark() { return host::HostPathMark(); }
 
 int ArgumentCount() { return int(Command().Arguments.size()); }
 
 std::string ArgumentText(int n) { return n >= 1 && n <= ArgumentCount() ? Command().Arguments[size_t(n - 1)] : ""; }
 
 std::string EnvironmentValue(std::string_view name) {
-  const std::string key = UpperDos(name.substr(0, 31)) + "=";
+  const std::string key = UpperDos(name.substr(0, 31));
   for (std::string_view entry : host::Environment()) {
-    if (entry.compare(0, key.size(), key) != 0) continue;
-    const std::string_view value = entry.substr(key.size());
+    const size_t equals = entry.find('=');
+    if (equals == std::string_view::npos || !host::SameEnvironmentName(entry.substr(0, equals), key)) continue;
+    const std::string_view value = entry.substr(equals + 1);
     if (value.empty()) return "";
     // A path in the environment names what the program can do without.
     host::LookUpWithBound(true);

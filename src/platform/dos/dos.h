@@ -31,10 +31,18 @@ struct DateTime {
 extern int SearchStatus;
 
 // Command line and environment.
+// The arguments in their host forms, as the host hands them over: `argc` and
+// `argv` are main's.
+std::vector<std::string> HostArguments(int argc, char** argv);
+// Each argument's DOS text, from its host form.
+void SetCommandLine(const std::vector<std::string>& hostArguments);
 void SetCommandLine(int argc, char** argv);
 int ArgumentCount();
 std::string ArgumentText(int n);
 std::string EnvironmentValue(std::string_view name);
+// The character that makes an argument a host path rather than DOS text, as
+// the user is told of it; 0 where every argument is DOS text.
+char HostPathMark();
 
 // Paths.
 std::string ExpandPath(std::string_view path);

@@ -1,6 +1,7 @@
-// Drives: C: is the file system mounted at the host's root, D: to Z: the
-// other mounted file systems in the order they were mounted; letters without
-// a mount are not ready.
+// Drives: the letters and roots the host gives; letters without a root are
+// not ready. A file system the host gives no letter is a directory of the
+// drive that holds it, until the run needs it: the host then tells the letter
+// it takes.
 #include "platform/dos/drives.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ struct DriveRecord {
 struct DriveTable {
   bool Built = false;
   DriveRecord Drives[DriveCount];
-  std::vector<host::Mount> Unlettered;  // mounts past Z:, in the table's order
+  std::vector<host::Mount> Unlettered;  // file systems without a letter, in the host's order
   uint8_t Current = 0;                // 0 until it is looked for
 };
 
@@ -31,49 +32,20 @@ namespace {
 
 DriveTable& TableOf() { return WorldPart(World().Drives); }
 
-// DOS gives the first hard disk the letter after the two diskette drives.
-constexpr uint8_t FirstHardDisk = 3;
-
 const std::string NotReady;
-
-// The file systems that are drives, in the table's order, the one on top
-// where several are stacked on one path (it keeps the place of the first).
-std::vector<host::Mount> DriveMounts(const std::vector<host::Mount>& table) {
-  std::vector<host::Mount> drives;
-  for (const host::Mount& mount : table) {
-    if (!mount.HoldsFiles || !mount.OnDirectory) {
-      // A kernel file system mounted over a drive's path hides it.
-      std::erase_if(drives, [&](const host::Mount& d) { return d.MountPoint == mount.MountPoint; });
-      continue;
-    }
-    const auto same = std::find_if(drives.begin(), drives.end(),
-                                   [&](const host::Mount& d) { return d.MountPoint == mount.MountPoint; });
-    if (same != drives.end()) {
-      *same = mount;
-    } else {
-      drives.push_back(mount);
-    }
-  }
-  return drives;
-}
 
 DriveTable& BuiltTable() {
   DriveTable& Table = TableOf();
   if (Table.Built) return Table;
   Table.Built = true;
-  const std::string root = host::RootPath();
-  uint8_t next = FirstHardDisk + 1;
-  for (host::Mount& mount : DriveMounts(host::MountTable())) {
-    if (mount.MountPoint == root) {
-      Table.Drives[FirstHardDisk - 1].Mount = std::move(mount);
-    } else if (next <= DriveCount) {
-      Table.Drives[next++ - 1].Mount = std::move(mount);
-    } else {
-      Table.Unlettered.push_back(std::move(mount));
+  for (host::Drive& drive : host::ReadDrives()) {
+    const uint8_t number = DriveOfLetter(drive.Letter);
+    if (number == 0) {
+      Table.Unlettered.push_back(std::move(drive.Root));
+    } else if (Table.Drives[number - 1].Mount.MountPoint.empty()) {
+      Table.Drives[number - 1].Mount = std::move(drive.Root);
     }
   }
-  // Without a mount table the host's root is still the first hard disk.
-  if (Table.Drives[FirstHardDisk - 1].Mount.MountPoint.empty()) Table.Drives[FirstHardDisk - 1].Mount.MountPoint = root;
   return Table;
 }
 
@@ -81,24 +53,24 @@ DriveRecord* RecordOf(uint8_t drive) {
   return drive >= 1 && drive <= DriveCount ? &BuiltTable().Drives[drive - 1] : nullptr;
 }
 
-// The letter a needed mount without one takes: the last one, from Z: down,
-// that no needed drive holds. Its mount becomes a directory of its holder.
+// The letter a needed file system without one takes, as the host gives it;
+// the file system that held that letter becomes a directory of its holder.
 uint8_t GiveLetter(size_t unlettered) {
   DriveTable& Table = TableOf();
-  for (uint8_t drive = DriveCount; drive > FirstHardDisk; --drive) {
-    DriveRecord& record = Table.Drives[drive - 1];
-    if (record.Needed) continue;
-    host::Mount taken = std::move(Table.Unlettered[unlettered]);
-    Table.Unlettered.erase(Table.Unlettered.begin() + long(unlettered));
-    if (!record.Mount.MountPoint.empty()) Table.Unlettered.push_back(std::move(record.Mount));
-    record = DriveRecord{};
-    record.Mount = std::move(taken);
-    record.Needed = true;
-    Table.Current = 0;
-    for (DriveRecord& r : Table.Drives) r.CurrentKnown = false;
-    return drive;
-  }
-  return 0;
+  bool needed[DriveCount];
+  for (uint8_t drive = 1; drive <= DriveCount; ++drive) needed[drive - 1] = Table.Drives[drive - 1].Needed;
+  const uint8_t drive = DriveOfLetter(host::LetterForNeededDrive(needed));
+  if (drive == 0 || needed[drive - 1]) return 0;
+  DriveRecord& record = Table.Drives[drive - 1];
+  host::Mount taken = std::move(Table.Unlettered[unlettered]);
+  Table.Unlettered.erase(Table.Unlettered.begin() + std::ptrdiff_t(unlettered));
+  if (!record.Mount.MountPoint.empty()) Table.Unlettered.push_back(std::move(record.Mount));
+  record = DriveRecord{};
+  record.Mount = std::move(taken);
+  record.Needed = true;
+  Table.Current = 0;
+  for (DriveRecord& r : Table.Drives) r.CurrentKnown = false;
+  return drive;
 }
 
 uint8_t FindDriveOfHostPath(const std::string& hostPath, std::string& below, bool giveLetter) {
@@ -125,17 +97,28 @@ uint8_t FindDriveOfHostPath(const std::string& hostPath, std::string& below, boo
   if (bestUnlettered != size_t(-1)) {
     const uint8_t given = GiveLetter(bestUnlettered);
     if (given != 0) return given;
-    host::PathBelow(hostPath, table.Drives[best - 1].Mount.MountPoint, below);
+    if (best != 0) host::PathBelow(hostPath, table.Drives[best - 1].Mount.MountPoint, below);
   }
   if (best != 0) table.Drives[best - 1].Needed = true;
   return best;
+}
+
+// Where the working directory lies on no drive: the first hard disk where it
+// is ready, else the first drive that is.
+uint8_t FirstReadyDrive() {
+  constexpr uint8_t FirstHardDisk = 3;  // after the two diskette drives
+  const DriveTable& table = TableOf();
+  if (!table.Drives[FirstHardDisk - 1].Mount.MountPoint.empty()) return FirstHardDisk;
+  for (uint8_t drive = 1; drive <= DriveCount; ++drive)
+    if (!table.Drives[drive - 1].Mount.MountPoint.empty()) return drive;
+  return FirstHardDisk;
 }
 
 uint8_t FindCurrentDrive() {
   const std::string cwd = host::WorkingDirectory();
   std::string below;
   const uint8_t drive = cwd.empty() ? 0 : FindDriveOfHostPath(cwd, below, true);
-  return drive != 0 ? drive : FirstHardDisk;
+  return drive != 0 ? drive : FirstReadyDrive();
 }
 
 // The working directory in DOS names: each component by the name its
@@ -150,7 +133,7 @@ CurrentDirectory FindCurrentDirectory(const std::string& root) {
   if (!host::PathBelow(cwd, root, below)) return {"", 0, false};
   CurrentDirectory current{"", 0, true};
   Listing dir = OpenListing(root, 0);
-  for (std::string_view component : SplitComponents(below, host::PathSeparator())) {
+  for (const std::string& component : host::SplitHostPath(below, false).Components) {
     if (component.empty()) continue;
     const HostEntry* found = nullptr;
     if (dir && ReadEntries(*dir))
@@ -175,11 +158,6 @@ uint8_t DriveOfLetter(char letter) {
 
 char LetterOfDrive(uint8_t drive) { return char('@' + drive); }
 
-uint8_t DriveOfHostRoot() {
-  std::string below;
-  return DriveOfHostPath(host::RootPath(), below);
-}
-
 const std::string& DriveHostRoot(uint8_t drive) {
   const DriveRecord* record = RecordOf(drive);
   return record ? record->Mount.MountPoint : NotReady;
@@ -187,7 +165,7 @@ const std::string& DriveHostRoot(uint8_t drive) {
 
 uint8_t DriveOfHostPath(const std::string& hostPath, std::string& below) {
   const uint8_t drive = FindDriveOfHostPath(hostPath, below, true);
-  return drive != 0 ? drive : FirstHardDisk;
+  return drive != 0 ? drive : FirstReadyDrive();
 }
 
 const CurrentDirectory& CurrentDirectoryOf(uint8_t drive) {

@@ -15,15 +15,12 @@ constexpr uint8_t DriveCount = 26;  // A: to Z:
 uint8_t DriveOfLetter(char letter);
 char LetterOfDrive(uint8_t drive);
 
-// The drive whose root is the host's root directory.
-uint8_t DriveOfHostRoot();
-
 // The host directory of a drive, or "" when it is not ready.
 const std::string& DriveHostRoot(uint8_t drive);
 
 // The drive that holds an absolute host path, and the part of the path below
-// its root ("" for the root). A mount that has no letter takes one from Z:
-// down, since the run needs it.
+// its root ("" for the root). A file system that has no letter takes the one
+// the host gives it, since the run needs it.
 uint8_t DriveOfHostPath(const std::string& hostPath, std::string& below);
 
 struct CurrentDirectory {

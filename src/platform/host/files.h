@@ -14,8 +14,11 @@ namespace host {
 
 enum class EntryType : uint8_t { Regular, Directory, Link, Special };  // special: devices, FIFOs, sockets
 
+// An entry's identity: the volume it is on and its number there, as wide as
+// 128 bits (a POSIX inode number fills the low half; ReFS needs both).
 struct FileId {
   uint64_t Device = 0, Inode = 0;
+  uint64_t InodeHigh = 0;
   bool operator==(const FileId&) const = default;
 };
 
@@ -29,11 +32,20 @@ struct Facts {
   int64_t Size = 0;
   int64_t ModifyTime = 0;  // seconds since the epoch
   FileId Identity;
-  // The DOS attribute byte the file keeps for Windows and DOS programs
-  // (user.DOSATTRIB, the NTFS attribute word, the FAT attribute byte).
+  // The attribute word the file keeps for Windows and DOS programs
+  // (user.DOSATTRIB, the NTFS attribute word, the FAT attribute byte), in the
+  // host's own form: StoredAttributeBits tells what it means.
   bool HasStoredAttributes = false;
   uint32_t StoredAttributes = 0;
+  // The short (8.3) name the volume stores for the entry, as the host writes
+  // names; "" where it stores none (or the long name already is one).
+  std::string ShortName;
 };
+
+// The DOS attribute bits (read-only 01h, hidden 02h, system 04h, archive
+// 20h) that a stored attribute word means on this host; the type's bits
+// (10h, 40h) never come from it.
+uint8_t StoredAttributeBits(uint32_t word);
 
 // An open host directory. The host may close it to stay within the open-file
 // limit; it then reopens it through its parent when it is used again, and
@@ -69,6 +81,12 @@ class NameSink {
  public:
   // False stops the reading, which then fails.
   virtual bool Add(const char* name, size_t length) = 0;
+  // A name with the short name its volume stores for it, for a host whose
+  // listings carry them.
+  virtual bool AddWithShortName(const char* name, size_t length, std::string_view shortName) {
+    (void)shortName;
+    return Add(name, length);
+  }
 
  protected:
   ~NameSink() = default;
@@ -156,13 +174,43 @@ const std::vector<Mount>& MountTable();
 // found.
 std::string ReadVolumeLabel(const Mount& mount);
 
-// The host directory the file systems hang from.
-std::string RootPath();
-// Host paths as the host writes them: the separator of their components,
-// whether one starts at the root, one joined to a directory, and the part of
-// one below a directory, component-wise (false where it is not below it).
+// One of the host's drives: its letter and the file system at its root.
+struct Drive {
+  char Letter = 0;  // 'A' to 'Z'; 0 for a file system that has no letter of its own
+  Mount Root;       // Root.MountPoint is the host directory that is the drive's root
+};
+// The host's drives as they are when first asked for: each letter at most
+// once, and the file systems that hold files but have no letter (Letter 0),
+// in the host's order. A host whose drives are its own letters has none of
+// the latter.
+std::vector<Drive> ReadDrives();
+// The letter that a file system without one takes when the run needs it,
+// given which letters ('A' + i) the run needs already; 0 when none can be
+// given. Its drive before becomes a file system without a letter.
+char LetterForNeededDrive(const bool (&needed)[26]);
+
+// Host paths as the host writes them. Whether text the user typed (an
+// argument, the value of TAV) is a host path rather than DOS text: on Unix
+// one that contains a "/"; a host whose own paths are DOS paths says no.
+bool IsHostPath(std::string_view text);
+// The character that makes typed text a host path, for the user to be told
+// ("/" on Unix); 0 where typed text is always DOS text.
+char HostPathMark();
+// A host path in its parts: where an absolute one starts (the root it is
+// taken from: "/" on Unix, "" for a relative path), its components between
+// separators (empty ones included) and whether a separator ends it. With
+// `typed`, the path as a user types it (on Unix a "\" separates there too).
+struct PathParts {
+  std::string Start;
+  std::vector<std::string> Components;
+  bool Trailing = false;
+};
+PathParts SplitHostPath(std::string_view path, bool typed);
+// The separator of the components of a host path as the host writes them,
+// the one a user types first (0 where the user types no host paths); a
+// directory joined with a name; and the part of a path below a directory,
+// component-wise (false where it is not below it).
 char PathSeparator();
-bool PathIsAbsolute(std::string_view path);
 std::string JoinPath(std::string_view directory, std::string_view name);
 bool PathBelow(std::string_view path, std::string_view directory, std::string& below);
 // The working directory, opened where it is (whatever became of its path).
@@ -170,8 +218,17 @@ DirRef OpenWorkingDirectory();
 // The absolute host path of the working directory, of any length; "" when it
 // is unknown (it was removed, or an ancestor cannot be read).
 std::string WorkingDirectory();
-// The environment's entries "NAME=value", in the host's order.
+// The arguments the program was started with, the program's own name left
+// out, each in its host form: the text the host writes names in, which a
+// typed name is compared with. `argc` and `argv` are main's; a host that
+// keeps the command line in another form takes it from there.
+std::vector<std::string> CommandArguments(int argc, char** argv);
+// The environment's entries "NAME=value", in the host's order (only the
+// host's variables: a host that keeps other entries there leaves them out).
 std::vector<std::string_view> Environment();
+// Whether two names are one variable's by the host's rule (on Unix only
+// when they are the same bytes).
+bool SameEnvironmentName(std::string_view a, std::string_view b);
 // Runs `body` on a thread whose stack is reserved large and committed only as
 // it is used, so that memory rather than the stack limit decides how deep a
 // recursion can go; the calling thread waits for it, taking no signals, so

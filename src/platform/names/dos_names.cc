@@ -168,6 +168,18 @@ bool TakeStoredName(std::string_view hostName, std::string& converted, NamedEntr
   return IsStoredDosName(std::string_view(entry.DosText, dosText.size()));
 }
 
+// Writes a stored short name upper-cased into `entry` when it is a valid 8.3
+// name that converts to CP437 without loss.
+bool TakeShortName(std::string_view shortName, std::string& converted, NamedEntry& entry) {
+  if (shortName.empty()) return false;
+  bool lost;
+  const std::string_view dosText = DosTextOf(shortName, converted, lost);
+  if (lost || dosText.size() > DosNameBytes || dosText.empty()) return false;
+  std::memset(entry.DosText, 0, DosNameBytes);
+  for (size_t i = 0; i < dosText.size(); ++i) entry.DosText[i] = UpperLetter(dosText[i]);
+  return IsStoredDosName(std::string_view(entry.DosText, dosText.size()));
+}
+
 // The base (at most 8 characters kept) and extension of a name's alias.
 struct AliasParts {
   char Base[8];
@@ -240,6 +252,7 @@ struct DosNamer::Scratch {
   std::string Converted;  // the CP437 form of the name at hand, when it is not ASCII
   PositionIndex Taken;    // the entries whose names are given
   std::vector<uint32_t> NeedAlias;  // entry positions, NotAscii set for a name to convert
+  std::vector<bool> ShortNamed;     // the entries named by their stored short names
   // The next number to try for each key (KeyOf), so that many similar names
   // are aliased in linear time.
   std::vector<CounterKey> Keys;
@@ -279,7 +292,8 @@ DosNamer::~DosNamer() = default;
 
 size_t DosNamer::AliasesTried() const { return scratch_->AliasesTried; }
 
-bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names, void (*checkBreak)()) {
+bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names, void (*checkBreak)(),
+                    std::span<const std::string_view> shortNames) {
   Scratch& s = *scratch_;
   const uint32_t count = uint32_t(entries.size());
   const DosNameKeys taken{entries.data()};
@@ -290,8 +304,15 @@ bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names, void 
   s.NextNumbers.clear();
   s.Counters.Reset(0);
   s.AliasesTried = 0;
+  // The short names the volume stores are the entries' names on it: they
+  // are claimed before any name is made.
+  const bool anyShort = shortNames.size() == entries.size() && count > 0;
+  s.ShortNamed.assign(anyShort ? count : 0, false);
+  for (uint32_t i = 0; anyShort && i < count; ++i)
+    s.ShortNamed[i] = TakeShortName(shortNames[i], s.Converted, entries[i]) && s.Taken.FindOrAdd(taken, i) == i;
   for (uint32_t i = 0; i < count; ++i) {
     if (i % BreakInterval == BreakInterval - 1 && checkBreak) checkBreak();
+    if (anyShort && s.ShortNamed[i]) continue;
     bool ascii;
     if (!TakeStoredName(names.ViewAt(entries[i].NameOffset), s.Converted, entries[i], ascii) ||
         s.Taken.FindOrAdd(taken, i) != i)
@@ -329,7 +350,8 @@ bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names, void 
   return named;
 }
 
-std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostNames) {
+std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostNames,
+                                     const std::vector<std::string>& shortNames) {
   NameStore store;
   std::vector<NamedEntry> entries(sortedHostNames.size());
   std::vector<std::string> dosNames;
@@ -337,7 +359,8 @@ std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostN
     if (!store.Add(sortedHostNames[i], entries[i].NameOffset)) return dosNames;
   store.Finish();
   DosNamer namer;
-  if (!namer.Name(entries, store)) return dosNames;
+  const std::vector<std::string_view> shortViews(shortNames.begin(), shortNames.end());
+  if (!namer.Name(entries, store, nullptr, shortViews)) return dosNames;
   for (const NamedEntry& entry : entries) dosNames.emplace_back(entry.DosName());
   return dosNames;
 }

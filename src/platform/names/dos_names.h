@@ -55,7 +55,12 @@ class DosNamer {
   // of their host names in `names`: every name unique. False when they cannot
   // all be named, which takes millions of aliases of one extension.
   // `checkBreak`, when given, is called now and then.
-  bool Name(std::span<NamedEntry> entries, const NameStore& names, void (*checkBreak)() = nullptr);
+  // `shortNames`, where given, holds for each entry the short name its
+  // volume stores ("" for none): those are claimed first, where they are
+  // valid 8.3 names that convert without loss and are not taken, and the
+  // other entries' names and aliases avoid them.
+  bool Name(std::span<NamedEntry> entries, const NameStore& names, void (*checkBreak)() = nullptr,
+            std::span<const std::string_view> shortNames = {});
   // How many aliases the last directory tried, taken ones included: naming
   // stays linear as long as this stays near the number of aliases given.
   size_t AliasesTried() const;
@@ -66,4 +71,5 @@ class DosNamer {
 };
 
 // The same for one directory, with a namer of its own.
-std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostNames);
+std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostNames,
+                                     const std::vector<std::string>& shortNames = {});

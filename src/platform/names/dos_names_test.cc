@@ -165,3 +165,45 @@ TEST(DosNamesTest, StoredNamesAndCuts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names with the short names a volume stores for them ("" for none), as a
+// drive-letter host lists them: the stored ones are claimed first, and what
+// is made for the rest avoids them.
+TEST(DosNamesTest, StoredShortNamesAreClaimedFirstAndAliasesAvoidThem) {
+  const struct {
+    const char* Case;
+    std::vector<std::string> HostNames, ShortNames, Dos;
+  } cases[] = {
+      {"a stored name is the entry's name",
+       {"My Long File.text"}, {"MYLONG~3.TEX"}, {"MYLONG~3.TEX"}},
+      {"an alias avoids a stored name",
+       {"My Long File.text", "My Long Files.text"}, {"", "MYLONG~1.TEX"}, {"MYLONG~2.TEX", "MYLONG~1.TEX"}},
+      {"a stored name beats a host name that is 8.3",
+       {"README.TXT", "readme text file.txt"}, {"", "README.TXT"}, {"README~1.TXT", "README.TXT"}},
+      {"a stored name in lower case is upper-cased",
+       {"Program Files"}, {"progra~1"}, {"PROGRA~1"}},
+      {"no stored name (volumes with short names off) leaves the DOS rule",
+       {".bashrc", "CMakeLists.txt"}, {"", ""}, {"BASHRC~1", "CMAKEL~1.TXT"}},
+      {"a stored name that is no 8.3 name is not taken",
+       {"archive.tar.gz"}, {"ARCHIVE.TAR.GZ"}, {"ARCHIV~1.GZ"}},
+      {"a stored name that loses characters is not taken",
+       {"price\xe2\x82\xac.txt"}, {"PRICE\xe2\x82\xac.TXT"}, {"PRICE_~1.TXT"}},
+      {"a stored name with a CP437 letter is taken converted",
+       {"caf\xc3\xa9 au lait.txt"}, {"CAF\xc3\x89~1.TXT"}, {"CAF\x90~1.TXT"}},
+      {"of two equal stored names the later gets an alias",
+       {"alpha one.txt", "alpha two.txt"}, {"ALPHAO~1.TXT", "ALPHAO~1.TXT"}, {"ALPHAO~1.TXT", "ALPHAT~1.TXT"}},
+      {"mixed: stored, 8.3 and aliased",
+       {"a.txt", "long name one.doc", "long name two.doc"},
+       {"", "", "LONGNA~1.DOC"},
+       {"A.TXT", "LONGNA~2.DOC", "LONGNA~1.DOC"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> sorted = c.HostNames;
+    ASSERT_TRUE(std::is_sorted(sorted.begin(), sorted.end())) << c.Case;
+    EXPECT_EQ(DosNamesFor(c.HostNames, c.ShortNames), c.Dos) << c.Case;
+  }
+}
+
+}  // namespace

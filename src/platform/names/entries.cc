@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/names/attributes.h"
 
@@ -24,6 +27,17 @@ class StoreFiller final : public host::NameSink {
     uint32_t offset;
     return store_.Add(std::string_view(name, length), offset);
   }
+  bool AddWithShortName(const char* name, size_t length, std::string_view shortName) override {
+    if (++count_ % BreakInterval == 0 && checkBreak_) checkBreak_();
+    uint32_t offset;
+    if (!store_.Add(std::string_view(name, length), offset)) return false;
+    if (!shortName.empty()) ShortNames.emplace_back(offset, shortName);
+    return true;
+  }
+
+  // The short names the volume stores, by the offset of their entry's name,
+  // in the order given (which is the offsets' order).
+  std::vector<std::pair<uint32_t, std::string>> ShortNames;
 
  private:
   NameStore& store_;
@@ -48,7 +62,7 @@ uint8_t AttributesOf(const host::Facts& facts) {
   const bool directory = facts.Type == host::EntryType::Directory;
   if (facts.HasStoredAttributes) {
     const uint8_t kept = directory ? HiddenBit | SystemBit : ReadOnlyBit | HiddenBit | SystemBit | ArchiveBit;
-    attr |= uint8_t(facts.StoredAttributes & kept);
+    attr |= uint8_t(host::StoredAttributeBits(facts.StoredAttributes) & kept);
   }
   if (!directory && facts.Type != host::EntryType::Link && !facts.OwnerCanWrite) attr |= ReadOnlyBit;
   if (facts.HiddenByName) attr |= HiddenBit;
@@ -305,7 +319,19 @@ std::shared_ptr<NameTable> NameEntries(const host::FileId& identity, int64_t sta
   HostEntry* next = table->Entries.get();
   store.ForEach([&](uint32_t offset) { (next++)->NameOffset = offset; });
   SortByHostName(std::span<HostEntry>(table->Entries.get(), table->Count), store, checkBreak);
-  if (!namer.Name(std::span<HostEntry>(table->Entries.get(), table->Count), store, checkBreak)) return nullptr;
+  // Stored short names, where the host gives any, in the entries' order.
+  std::vector<std::string_view> shortNames;
+  if (!filler.ShortNames.empty()) {
+    shortNames.resize(table->Count);
+    for (size_t i = 0; i < table->Count; ++i) {
+      const uint32_t offset = table->Entries[i].NameOffset;
+      const auto found = std::lower_bound(filler.ShortNames.begin(), filler.ShortNames.end(), offset,
+                                          [](const auto& named, uint32_t o) { return named.first < o; });
+      if (found != filler.ShortNames.end() && found->first == offset) shortNames[i] = found->second;
+    }
+  }
+  if (!namer.Name(std::span<HostEntry>(table->Entries.get(), table->Count), store, checkBreak, shortNames))
+    return nullptr;
   table->Bytes = store.Bytes() + table->Count * sizeof(HostEntry);
   return table;
 }

@@ -76,7 +76,9 @@ NodeRef Followed(const Machine& machine, const NodeRef& dir, NodeRef entry) {
 
 bool GiveNames(const fake::Node& dir, NameSink& sink) {
   for (const auto& [name, node] : dir.Directory->Entries)
-    if (!sink.Add(name.data(), name.size())) return false;
+    if (!(node->ShortName.empty() ? sink.Add(name.data(), name.size())
+                                  : sink.AddWithShortName(name.data(), name.size(), node->ShortName)))
+      return false;
   return true;
 }
 
@@ -126,10 +128,60 @@ bool FillScan(Machine& machine, const NodeRef& node, Scan& scan) {
 
 }  // namespace
 
+namespace {
+
+bool HasOwnLetters(const Machine& machine) { return !machine.DriveLetters.empty(); }
+
+// A host path as the tree's own path: on a drive-letter machine "X:\A\B"
+// is the directory of X: and A/B below it; "" for a letter it has not.
+std::string TreePath(const Machine& machine, std::string_view hostPath) {
+  if (!HasOwnLetters(machine)) return std::string(hostPath);
+  if (hostPath.size() < 3 || hostPath[1] != ':' || hostPath[2] != '\\') return std::string(hostPath);
+  const char letter = hostPath[0] >= 'a' && hostPath[0] <= 'z' ? char(hostPath[0] - 'a' + 'A') : hostPath[0];
+  const auto root = machine.DriveLetters.find(letter);
+  if (root == machine.DriveLetters.end()) return "";
+  std::string path = root->second;
+  for (char c : hostPath.substr(3)) path += c == '\\' ? '/' : c;
+  return path;
+}
+
+// The part of a tree path below a directory of the tree, component-wise.
+bool TreeBelow(std::string_view path, std::string_view directory, std::string& below) {
+  if (directory == "/") {
+    below = path.substr(1);
+  } else if (path == directory) {
+    below.clear();
+  } else if (path.size() > directory.size() && path.starts_with(directory) && path[directory.size()] == '/') {
+    below = path.substr(directory.size() + 1);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The tree's path of a directory as the drive-letter machine writes it: on
+// the letter whose root is its longest prefix.
+std::string LetterPath(const Machine& machine, const std::string& treePath) {
+  if (!HasOwnLetters(machine) || treePath.empty()) return treePath;
+  const std::pair<const char, std::string>* best = nullptr;
+  std::string below, rest;
+  for (const auto& drive : machine.DriveLetters)
+    if ((!best || drive.second.size() > best->second.size()) && TreeBelow(treePath, drive.second, rest)) {
+      best = &drive;
+      below = rest;
+    }
+  if (!best) return "";
+  std::string path = std::string(1, best->first) + ":\\";
+  for (char c : below) path += c == '/' ? '\\' : c;
+  return path;
+}
+
+}  // namespace
+
 DirRef OpenDirectory(const std::string& hostPath) {
   Machine& machine = fake::Installed();
   const auto hold = Reading(machine);
-  const NodeRef node = fake::ResolvePath(machine, hostPath, true, true);
+  const NodeRef node = fake::ResolvePath(machine, TreePath(machine, hostPath), true, true);
   return node && node->Directory ? MakeDir(node, nullptr, hostPath, true) : nullptr;
 }
 
@@ -287,7 +339,8 @@ Volume ReadVolume(const std::string& root) {
   Machine& machine = fake::Installed();
   const auto hold = Reading(machine);
   Volume volume;
-  const NodeRef node = root.empty() ? nullptr : fake::ResolvePath(machine, root, true, true);
+  const std::string tree = TreePath(machine, root);
+  const NodeRef node = tree.empty() ? nullptr : fake::ResolvePath(machine, tree, true, true);
   const fake::FileSystem* system = node ? fake::FileSystemOf(machine, *node) : nullptr;
   if (!system) return volume;
   volume.Ready = true;
@@ -304,37 +357,116 @@ const std::vector<Mount>& MountTable() { return fake::Installed().Mounts; }
 std::string ReadVolumeLabel(const Mount& mount) {
   Machine& machine = fake::Installed();
   const auto hold = Reading(machine);
-  const NodeRef node = fake::ResolvePath(machine, mount.MountPoint, true, true);
+  const std::string tree = TreePath(machine, mount.MountPoint);
+  const NodeRef node = tree.empty() ? nullptr : fake::ResolvePath(machine, tree, true, true);
   const fake::FileSystem* system = node ? fake::FileSystemOf(machine, *node) : nullptr;
   return system ? system->Label : "";
 }
 
-std::string RootPath() { return "/"; }
+namespace {
 
-char PathSeparator() { return '/'; }
+// As the POSIX host letters its mounts: C: the root, D: to Z: the other
+// mounts that hold files in mount order (the one on top where several share
+// a path), the rest without a letter.
+std::vector<Drive> LettersInMountOrder(const std::vector<Mount>& table) {
+  std::vector<Mount> mounts;
+  for (const Mount& mount : table) {
+    const auto same =
+        std::find_if(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.MountPoint == mount.MountPoint; });
+    if (!mount.HoldsFiles || !mount.OnDirectory) {
+      if (same != mounts.end()) mounts.erase(same);
+    } else if (same != mounts.end()) {
+      *same = mount;
+    } else {
+      mounts.push_back(mount);
+    }
+  }
+  std::vector<Drive> drives;
+  char next = 'D';
+  bool rootSeen = false;
+  for (Mount& mount : mounts) {
+    const bool root = mount.MountPoint == "/";
+    rootSeen = rootSeen || root;
+    drives.push_back({root ? 'C' : next <= 'Z' ? next++ : char(0), std::move(mount)});
+  }
+  if (!rootSeen) drives.push_back({'C', Mount{"/", "", "", 0, true, true}});
+  return drives;
+}
 
-bool PathIsAbsolute(std::string_view path) { return !path.empty() && path[0] == '/'; }
+}  // namespace
+
+std::vector<Drive> ReadDrives() {
+  const Machine& machine = fake::Installed();
+  if (!HasOwnLetters(machine)) return LettersInMountOrder(machine.Mounts);
+  std::vector<Drive> drives;
+  for (const auto& [letter, root] : machine.DriveLetters)
+    drives.push_back({letter, Mount{std::string(1, letter) + ":\\", "fake", root, 0, true, true}});
+  return drives;
+}
+
+char LetterForNeededDrive(const bool (&needed)[26]) {
+  for (char letter = 'Z'; letter > 'C'; --letter)
+    if (!needed[letter - 'A']) return letter;
+  return 0;
+}
+
+bool IsHostPath(std::string_view text) {
+  return !HasOwnLetters(fake::Installed()) && text.find('/') != std::string_view::npos;
+}
+
+char HostPathMark() { return HasOwnLetters(fake::Installed()) ? 0 : '/'; }
+
+PathParts SplitHostPath(std::string_view path, bool typed) {
+  const bool letters = HasOwnLetters(fake::Installed());
+  PathParts parts;
+  const auto separates = [&](char c) { return letters ? c == '\\' || (typed && c == '/') : c == '/' || (typed && c == '\\'); };
+  size_t at = 0;
+  if (letters && path.size() >= 3 && path[1] == ':' && separates(path[2])) {
+    parts.Start = std::string(path.substr(0, 2)) + "\\";
+    at = 3;
+  } else if (!letters && !path.empty() && separates(path[0])) {
+    parts.Start = "/";
+    at = 1;
+  }
+  if (at >= path.size()) return parts;
+  parts.Trailing = separates(path.back());
+  const size_t end = parts.Trailing ? path.size() - 1 : path.size();
+  for (size_t begin = at;;) {
+    size_t next = begin;
+    while (next < end && !separates(path[next])) ++next;
+    parts.Components.emplace_back(path.substr(begin, next - begin));
+    if (next >= end) break;
+    begin = next + 1;
+  }
+  return parts;
+}
+
+char PathSeparator() { return HasOwnLetters(fake::Installed()) ? '\\' : '/'; }
 
 std::string JoinPath(std::string_view directory, std::string_view name) {
+  const char separator = PathSeparator();
   std::string path(directory);
-  if (path.empty() || path.back() != '/') path += '/';
+  if (path.empty() || path.back() != separator) path += separator;
   path += name;
   return path;
 }
 
+// Component-wise, whether the machine writes paths as POSIX does or with
+// drive letters (a root "X:\" ends in its separator).
 bool PathBelow(std::string_view path, std::string_view directory, std::string& below) {
-  if (directory.empty() || !PathIsAbsolute(path)) return false;
-  if (directory == "/") {
-    below = path.substr(1);
+  const char separator = PathSeparator();
+  if (directory.empty() || path.empty()) return false;
+  if (separator == '/' && path[0] != '/') return false;
+  if (directory.back() == separator && path.starts_with(directory)) {
+    below = path.substr(directory.size());
   } else if (path == directory) {
     below.clear();
-  } else if (path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
-             path[directory.size()] == '/') {
+  } else if (path.size() > directory.size() && path.starts_with(directory) && path[directory.size()] == separator) {
     below = path.substr(directory.size() + 1);
   } else {
     return false;
   }
-  while (!below.empty() && below.back() == '/') below.pop_back();
+  while (!below.empty() && below.back() == separator) below.pop_back();
   return true;
 }
 
@@ -350,12 +482,24 @@ DirRef OpenWorkingDirectory() {
 std::string WorkingDirectory() {
   Machine& machine = fake::Installed();
   const auto hold = Reading(machine);
-  return fake::PathOfDirectory(machine, machine.Working);
+  return LetterPath(machine, fake::PathOfDirectory(machine, machine.Working));
 }
 
 std::vector<std::string_view> Environment() {
   const Machine& machine = fake::Installed();
   return {machine.Environment.begin(), machine.Environment.end()};
+}
+
+std::vector<std::string> CommandArguments(int argc, char** argv) {
+  const Machine& machine = fake::Installed();
+  if (machine.HasCommandLine) return machine.CommandLine;
+  return {argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)};
+}
+
+bool SameEnvironmentName(std::string_view a, std::string_view b) {
+  if (!fake::Installed().CaseBlindEnvironment) return a == b;
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 void RunOnLargeStack(void (*body)()) { body(); }
@@ -366,5 +510,8 @@ bool ZoneOffset(int64_t, int64_t& offset) {
   offset = machine.ZoneOffsetSeconds;
   return true;
 }
+
+// The fake stores DOS's own bits.
+uint8_t StoredAttributeBits(uint32_t word) { return uint8_t(word & 0x27); }
 
 }  // namespace host

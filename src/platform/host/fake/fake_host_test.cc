@@ -416,7 +416,12 @@ TEST(FakeProcessTest, EnvironmentZoneAndPaths) {
   EXPECT_EQ(below, "alice");
   EXPECT_FALSE(host::PathBelow("/homework", "/home", below));
   EXPECT_EQ(host::JoinPath("/", "etc"), "/etc");
-  EXPECT_EQ(host::RootPath(), "/");
+  EXPECT_TRUE(host::IsHostPath("a/b"));
+  EXPECT_FALSE(host::IsHostPath("A\\B"));
+  const host::PathParts parts = host::SplitHostPath("/home\\alice//notes/", true);
+  EXPECT_EQ(parts.Start, "/");
+  EXPECT_EQ(parts.Components, (std::vector<std::string>{"home", "alice", "", "notes"}));
+  EXPECT_TRUE(parts.Trailing);
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ struct Node {
   bool OwnerCanRead = true, OwnerCanWrite = true, OwnerCanSearch = true;
   bool HasStoredAttributes = false;
   uint32_t StoredAttributes = 0;
+  // The short name its volume stores, as a drive-letter host's listings give
+  // it ("" for none).
+  std::string ShortName;
   // A read of the file fails with this error number (0: reads succeed).
   int ReadError = 0;
   std::unique_ptr<DirectoryPart> Directory;  // a directory's, and only a directory's
@@ -175,6 +178,17 @@ struct Machine {
 
   // The process: read by the program's thread only.
   std::vector<std::string> Environment;  // "NAME=value"
+  // The machine acts as a host with drive letters of its own (as Windows
+  // is) when this names any: each letter's root is the directory of the tree
+  // at the path given; host paths are then written "X:\DIR\NAME", text the
+  // user types is always DOS text, and the mount table gives no letters.
+  std::map<char, std::string> DriveLetters;
+  // The command line as a host that keeps its own gives it, in place of
+  // main's arguments.
+  bool HasCommandLine = false;
+  std::vector<std::string> CommandLine;
+  // Names are matched without regard to case (as Windows matches them).
+  bool CaseBlindEnvironment = false;
   bool ZoneKnown = true;
   int64_t ZoneOffsetSeconds = 0;  // local time minus UTC, at every instant
   unsigned Cores = 4;

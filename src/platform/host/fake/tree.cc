@@ -135,6 +135,7 @@ host::Facts FactsOf(Machine& machine, const NodeRef& dir, const NodeRef& entry, 
   }
   facts.HasStoredAttributes = entry->HasStoredAttributes;
   facts.StoredAttributes = entry->StoredAttributes;
+  facts.ShortName = entry->ShortName;
   return facts;
 }
 

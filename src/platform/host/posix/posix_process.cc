@@ -15,8 +15,6 @@ extern char** environ;
 
 namespace host {
 
-std::string RootPath() { return "/"; }
-
 int64_t ConfiguredWorkers() {
   const char* value = getenv("TAV_WORKERS");
   const std::string_view text = value ? value : "";
@@ -26,9 +24,39 @@ int64_t ConfiguredWorkers() {
   return result.ec == std::errc::result_out_of_range ? int64_t(UINT32_MAX) : int64_t(count);
 }
 
+bool IsHostPath(std::string_view text) { return text.find('/') != std::string_view::npos; }
+
+char HostPathMark() { return '/'; }
+
+PathParts SplitHostPath(std::string_view path, bool typed) {
+  PathParts parts;
+  const auto separates = [typed](char c) { return c == '/' || (typed && c == '\\'); };
+  size_t at = 0;
+  if (!path.empty() && separates(path[0])) {
+    parts.Start = "/";
+    at = 1;
+  }
+  if (at == path.size()) return parts;
+  parts.Trailing = separates(path.back());
+  // A separator at the end closes the last component rather than opening one.
+  const size_t end = parts.Trailing ? path.size() - 1 : path.size();
+  for (size_t begin = at;;) {
+    size_t next = begin;
+    while (next < end && !separates(path[next])) ++next;
+    parts.Components.emplace_back(path.substr(begin, next - begin));
+    if (next >= end) break;
+    begin = next + 1;
+  }
+  return parts;
+}
+
 char PathSeparator() { return '/'; }
 
+namespace {
+
 bool PathIsAbsolute(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+}  // namespace
 
 std::string JoinPath(std::string_view directory, std::string_view name) {
   std::string path(directory);
@@ -66,6 +94,13 @@ std::vector<std::string_view> Environment() {
   for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
   return entries;
 }
+
+// The bytes the shell passed, as names are bytes here.
+std::vector<std::string> CommandArguments(int argc, char** argv) {
+  return {argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)};
+}
+
+bool SameEnvironmentName(std::string_view a, std::string_view b) { return a == b; }
 
 namespace {
 

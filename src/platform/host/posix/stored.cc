@@ -164,4 +164,8 @@ void ReadStoredAttributes(const EntryPlace& at, Facts& facts) {
   if (facts.HasStoredAttributes) facts.StoredAttributes = word;
 }
 
+// user.DOSATTRIB, the NTFS word and the FAT byte all keep DOS's bits where
+// DOS keeps them.
+uint8_t StoredAttributeBits(uint32_t word) { return uint8_t(word & 0x27); }
+
 }  // namespace host
