@@ -848,6 +848,42 @@ class StalledFuseTest(MountTest):
         self.assertEqual(unmounted.returncode, 0, unmounted.stderr)
         self.mounts.points.remove(disk)
 
+    def test_a_way_handed_to_the_helper_keeps_its_place_and_its_count_of_links(self):
+        # A way into a live FUSE mount goes on to a stalled one: the helper left waiting there
+        # holds nothing of the live mount. And the links met before the way was handed on
+        # count towards the kernel's 40, as they would on one way.
+        tree = self.tree(self.path("walked"))
+        live = self.serve(self.path("live"))
+        self.serve(self.path("dead")).stall()
+        os.symlink(self.path("live", "sub", "..", "..", "dead", "sub"), os.path.join(tree, "onward"))
+        other = self.path("other")
+        self.mounts.tmpfs(other)
+        os.makedirs(os.path.join(other, "d"))
+        expected_files = 2 + 1  # notes.txt, sub/a.txt, and the link given up
+        for before, after in ((30, 14), (20, 10)):
+            name = "chain%d_%d" % (before, after)
+            for i in range(after):  # k0 -> k1 -> ... -> d, reached through the live mount
+                target = os.path.join(other, "%sk%d" % (name, i + 1)) if i + 1 < after else os.path.join(other, "d")
+                os.symlink(target, os.path.join(other, "%sk%d" % (name, i)))
+            os.symlink(os.path.join(live.point, "sub", "..", "..", "other", "%sk0" % name),
+                       os.path.join(other, "%sc%d" % (name, before - 1)))
+            for i in range(before - 1):
+                os.symlink(os.path.join(other, "%sc%d" % (name, i + 1)), os.path.join(other, "%sc%d" % (name, i)))
+            os.symlink(os.path.join(other, "%sc0" % name), os.path.join(tree, name))
+            if not os.path.isdir(os.path.join(tree, name)):  # more than 40 links: a file
+                expected_files += 1
+        self.assertEqual(expected_files, 4)
+        result = t.run_until([os.path.join(tree, "notes.txt")], 20, self.stop_serving, env=t.environment(TAV_WORKERS="0"))
+        self.assertIsNotNone(result, "tav hangs")
+        self.assertEqual(counts(result.stdout.decode().split("\n")),
+                         ["   Sub-directories : 1.", "   Files : %d;" % expected_files])
+        live.stopping.set()  # the live server's connection ends; a helper holding it would keep it busy
+        live.thread.join()
+        os.close(live.fd)
+        live.fd = -1
+        unmounted = subprocess.run(["umount", live.point], stderr=subprocess.PIPE)
+        self.assertEqual(unmounted.returncode, 0, unmounted.stderr)
+
     def test_a_break_is_seen_at_once_whatever_waits_on_stalled_mounts(self):
         # Six stalled mounts, each given up after its bound in turn: a Ctrl-C in the second
         # bound ends the run at once, not after the bounds still to come.

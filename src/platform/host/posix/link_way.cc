@@ -89,11 +89,18 @@ bool TakeLinkText(LinkWay& way, size_t parentLength) {
 
 }  // namespace
 
-bool StartWay(LinkWay& way, int base, const char* text) {
+bool StartWay(LinkWay& way, int base, const char* text, int links) {
+  way.Base = base;
+  way.OwnsBase = false;
+  Cut(way, 0);
+  way.Mount = 0;
+  way.Directory = true;
+  way.Automount = false;
+  way.At = 0;
+  way.Links = links;
   const size_t length = strlen(text);
   if (length >= sizeof way.Rest) return false;
   memcpy(way.Rest, text, length + 1);
-  way.Base = base;
   if (text[0] == '/' && !Append(way, "/", 1)) return false;
   return LearnReached(way);
 }

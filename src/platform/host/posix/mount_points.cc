@@ -6,6 +6,7 @@
 #include <climits>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,10 +46,11 @@ constexpr int AnswerWaitMs = 1500;
 // tav's exit (and its standard output) with it. A helper so held is killed
 // and left behind; it ends when the server answers or goes away, without
 // doing anything more, and the next question starts another helper.
-enum class Question : uint32_t { LinkTarget, Figures, Label, PointType, Listing, Reading };
+enum class Question : uint32_t { LinkTarget, Figures, Label, PointType, Listing, Entry, Reading };
 
 struct Request {
   Question Kind = Question::Figures;
+  int32_t Links = 0;  // LinkTarget: the links the way met before it was handed on
   char Text[PATH_MAX] = {};  // the link's name in the directory sent along, or a mount's path
 };
 
@@ -94,15 +97,33 @@ bool TellBeforeLookup(void* context, LinkWay& way) {
   return true;
 }
 
-void AnswerLinkTarget(int socket, int place, const char* way, const uint64_t* givenUp, size_t givenUpCount,
+// The place handed along is the way's own: it is closed as soon as the way
+// moves on to another mount, so that a helper held further on keeps nothing
+// of the mount it started on.
+void AnswerLinkTarget(int socket, int place, const Request& request, const uint64_t* givenUp, size_t givenUpCount,
                       LinkWay& followed) {
   Reply answer;
   HelperWatch watch{socket, givenUp, givenUpCount, 0};
-  followed = LinkWay{};
-  answer.Values[0] = place >= 0 && StartWay(followed, place, way) &&
-                     FollowWay(followed, true, TellBeforeLookup, &watch) == WayEnd::Directory;
+  const bool started = place >= 0 && StartWay(followed, place, request.Text, request.Links);
+  followed.OwnsBase = place >= 0;
+  answer.Values[0] = started && FollowWay(followed, true, TellBeforeLookup, &watch) == WayEnd::Directory;
   EndWay(followed);
   Tell(socket, answer);
+}
+
+// An entry's facts asked as the program asks them: its stat with the
+// attributes the kernel holds (the lookup is the question to the server),
+// then its stored attributes by the names the host reads, through /proc,
+// where the helper sits.
+bool TryEntry(int dir, const char* name) {
+  struct statx st {};
+  if (statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &st) != 0)
+    return true;  // no such entry: the program's own stat says so at once
+  char path[PATH_MAX + 32];
+  if (snprintf(path, sizeof path, "self/fd/%d/%s", dir, name) >= int(sizeof path)) return true;
+  char value[256];
+  for (const char* attribute : {"user.DOSATTRIB", "system.ntfs_attrib"}) lgetxattr(path, attribute, value, sizeof value);
+  return true;
 }
 
 // A trial of what the program is about to do itself in a directory of a file
@@ -112,6 +133,11 @@ void AnswerLinkTarget(int socket, int place, const char* way, const uint64_t* gi
 // start.
 void AnswerTrial(int socket, Question kind, int dir, const char* name) {
   Reply answer;
+  if (kind == Question::Entry) {
+    answer.Values[0] = dir >= 0 && TryEntry(dir, name);
+    Tell(socket, answer);
+    return;
+  }
   const int fd = dir < 0 ? -1
                  : kind == Question::Listing
                      ? openat(dir, *name ? name : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK)
@@ -124,7 +150,11 @@ void AnswerTrial(int socket, Question kind, int dir, const char* name) {
     if (n <= 0) break;
     if (kind == Question::Reading) read += size_t(n);
   }
-  answer.Values[0] = fd >= 0;
+  // The program then tells what the directory is, fresh from its server.
+  struct statx st {};
+  answer.Values[0] = fd >= 0 && (kind != Question::Listing ||
+                                 statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_MTIME | STATX_MNT_ID,
+                                       &st) == 0);
   if (fd >= 0) close(fd);
   Tell(socket, answer);
 }
@@ -212,7 +242,8 @@ void CloseAllBut(int keep) {
     request.Text[sizeof request.Text - 1] = 0;
     switch (request.Kind) {
       case Question::LinkTarget:
-        AnswerLinkTarget(socket, fd, request.Text, givenUp, givenUpCount, way);
+        AnswerLinkTarget(socket, fd, request, givenUp, givenUpCount, way);
+        fd = -1;
         break;
       case Question::Figures:
         AnswerFigures(socket, request.Text);
@@ -224,6 +255,7 @@ void CloseAllBut(int keep) {
         AnswerPointType(socket, request.Text);
         break;
       case Question::Listing:
+      case Question::Entry:
       case Question::Reading:
         AnswerTrial(socket, request.Kind, fd, request.Text);
         break;
@@ -347,7 +379,7 @@ class MountAnswers {
       const std::lock_guard<std::mutex> hold(ListsLock);
       givenUp = GivenUp;
     }
-    if (!HelperWay) HelperWay = std::make_unique<LinkWay>();
+    if (!HelperWay) HelperWay = std::make_unique_for_overwrite<LinkWay>();
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
@@ -479,6 +511,7 @@ int PlaceOfTheRest(LinkWay& way, Request& request) {
 bool AskTheRestOfTheWay(LinkWay& way, Question kind) {
   Request request;
   request.Kind = kind;
+  request.Links = way.Links;
   const int place = PlaceOfTheRest(way, request);
   if (place < 0) return false;
   Reply answer;
@@ -512,7 +545,7 @@ bool LinkLeadsToDirectory(int fd, const char* name) {
   // The way leaves the mount (EXDEV), or openat2 is refused (kernels before
   // 5.6, sandboxes) or found no descriptor free: it is followed here, holding
   // none, for as long as its lookups are put to mounts that answer.
-  const auto way = std::make_unique<LinkWay>();
+  const auto way = std::make_unique_for_overwrite<LinkWay>();
   if (!StartWay(*way, fd, name)) return false;
   bool givenUp = false;
   const WayEnd end = FollowWay(*way, false, MayLookUpHere, &givenUp);
@@ -526,19 +559,16 @@ bool DirectoryAnswersInTime(int fd, uint64_t mount, const char* name, Trial tria
   if (mount != 0 && Answers.IsGivenUp(mount)) return false;
   Request request;
   Reply answer;
-  if (!MakeRequest(trial == Trial::LookUp    ? Question::LinkTarget
+  if (!MakeRequest(trial == Trial::LookUp    ? Question::Entry
                    : trial == Trial::List    ? Question::Listing
                                              : Question::Reading,
                    name, request))
     return false;
-  // A lookup is asked as the way to a link's target is: it ends at the entry,
-  // whatever it is.
-  return Answers.Ask(request, RequestLength(request), fd, mount, answer) &&
-         (trial == Trial::LookUp || answer.Values[0] != 0);
+  return Answers.Ask(request, RequestLength(request), fd, mount, answer) && answer.Values[0] != 0;
 }
 
 bool WayAnswersInTime(int base, const char* way) {
-  const auto followed = std::make_unique<LinkWay>();
+  const auto followed = std::make_unique_for_overwrite<LinkWay>();
   if (!StartWay(*followed, base, way)) return true;  // the open itself says what is wrong
   bool givenUp = false;
   const WayEnd end = FollowWay(*followed, false, MayLookUpHere, &givenUp);
