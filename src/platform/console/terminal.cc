@@ -72,11 +72,14 @@ OutputKind CurrentOutput() { return Out.Kind; }
 
 namespace {
 
-// The value of the environment's entry `name`, "" when there is none.
+// The value of the environment's entry `name`, by the host's rule for names;
+// "" when there is none.
 std::string_view EnvironmentEntry(std::string_view name) {
-  for (std::string_view entry : host::Environment())
-    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
-      return entry.substr(name.size() + 1);
+  for (std::string_view entry : host::Environment()) {
+    const size_t equals = entry.find('=');
+    if (equals != std::string_view::npos && host::SameEnvironmentName(entry.substr(0, equals), name))
+      return entry.substr(equals + 1);
+  }
   return "";
 }
 
