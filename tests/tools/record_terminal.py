@@ -76,8 +76,10 @@ def run(args, env, columns=80, rows=25, actions=()):
         if kind == "key":
             os.write(fd, value)
         elif kind == "resize":
+            # The kernel signals the terminal's foreground group itself: a
+            # second SIGWINCH from here could come before or after the repaint
+            # the first one starts, and the recording would depend on it.
             set_size(fd, *value)
-            os.kill(pid, signal.SIGWINCH)
         elif kind == "signal":
             os.kill(pid, value)
     while read_until_quiet(fd, out, 5.0):
