@@ -708,6 +708,24 @@ class StalledFuseTest(MountTest):
         while self.servers:
             self.servers.pop().close()
 
+    def run_broken_into(self, args, env, after):
+        """tav's output and exit status where a SIGINT is sent `after` seconds from its start
+        (None: none is sent), and how long it took to end after the signal."""
+        process = subprocess.Popen([t.BINARY] + args, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if after is not None:
+            time.sleep(after)
+            process.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        try:
+            out, err = process.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.stop_serving()
+            process.kill()
+            process.communicate()
+            self.fail("tav %s hangs" % args)
+        return out, err, process.returncode, time.monotonic() - sent
+
     def tree(self, place):
         tree = os.path.join(place, "tree")
         t.write(os.path.join(tree, "notes.txt"), b"notes")
@@ -897,24 +915,10 @@ class StalledFuseTest(MountTest):
         for args in ([os.path.join(tree, "notes.txt")], ["--drives"]):
             for workers in ("0", "8"):
                 with self.subTest(args=args, workers=workers):
-                    process = subprocess.Popen([t.BINARY] + args, env=t.environment(TAV_WORKERS=workers),
-                                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                               stderr=subprocess.PIPE)
-                    time.sleep(2.0)
-                    process.send_signal(signal.SIGINT)
-                    sent = time.monotonic()
-                    try:
-                        out, _ = process.communicate(timeout=20)
-                    except subprocess.TimeoutExpired:
-                        self.stop_serving()
-                        process.kill()
-                        process.communicate()
-                        self.fail("tav hangs after a break")
-                    waited = time.monotonic() - sent
-                    self.assertEqual(process.returncode, 255, out[-300:])
+                    out, _, status, waited = self.run_broken_into(args, t.environment(TAV_WORKERS=workers), 2.0)
+                    self.assertEqual(status, 255, out[-300:])
                     self.assertIn(b"^C", out)
                     self.assertLess(waited, 1.0, "the break took %.2f s" % waited)
-
 
     def test_an_information_file_in_a_stalled_mount_is_not_found_after_the_bound(self):
         # The server answers nothing past its root: TAV there, as a host path or as DOS text,
@@ -926,26 +930,14 @@ class StalledFuseTest(MountTest):
         for tav in (self.path("stalled", "sub") + "/", self.path("stalled") + "/", "%s:\\SUB\\" % letter):
             for interrupted in (False, True) if tav.endswith("sub/") else (False,):
                 with self.subTest(TAV=tav, interrupted=interrupted):
-                    process = subprocess.Popen([t.BINARY, os.path.join(tree, "notes.txt")],
-                                               env=t.environment(TAV=tav), stdin=subprocess.DEVNULL,
-                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    if interrupted:
-                        time.sleep(0.5)
-                        process.send_signal(signal.SIGINT)
-                    sent = time.monotonic()
-                    try:
-                        out, err = process.communicate(timeout=20)
-                    except subprocess.TimeoutExpired:
-                        self.stop_serving()
-                        process.kill()
-                        process.communicate()
-                        self.fail("tav hangs with TAV=%s" % tav)
+                    out, err, status, waited = self.run_broken_into(
+                        [os.path.join(tree, "notes.txt")], t.environment(TAV=tav), 0.5 if interrupted else None)
                     lines = out.decode().split("\n")
                     if interrupted:
-                        self.assertEqual(process.returncode, 255, out[-300:])
-                        self.assertLess(time.monotonic() - sent, 1.0)
+                        self.assertEqual(status, 255, out[-300:])
+                        self.assertLess(waited, 1.0)
                         continue
-                    self.assertEqual(process.returncode, 0, err)
+                    self.assertEqual(status, 0, err)
                     definition = [line for line in lines if line.startswith("   Definition : ")]
                     self.assertEqual(len(definition), 1, lines)
                     self.assertTrue(definition[0].startswith('   Definition : (Information file "'), definition[0])
