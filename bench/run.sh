@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Times tav's whole run (plain mode: stdout is /dev/null) beside du, find, gdu
-# and ncdu on a tree of 200,000 files and one of 1,000,000, warm on all cores,
+# Times tav's whole run (plain mode: stdout is /dev/null) beside du, find, gdu,
+# ncdu and the floor (bench/floor.c: the reads tav must make, on one thread,
+# with tav's processor time over its own in a table of its own) on a tree of
+# 200,000 files and one of 1,000,000, warm on all cores,
 # warm pinned to two cores (taskset -c 0,1) and, as root, with a cold page
 # cache; and their peak memory (max RSS) on both trees and on a flat directory.
 # The rounds are interleaved (each round runs every program once), so load on
@@ -126,6 +128,9 @@ if [ "${NTFS:-0}" = 1 ]; then
     echo "NTFS=1 needs root, /dev/fuse and ntfs-3g (with mkntfs): no NTFS column" >&2
   fi
 fi
+# The floor: one thread making just the reads tav must make (bench/floor.c).
+floor=$tools/floor
+cc -O2 -Wall -Wextra -o "$floor" "$here/floor.c"
 refuse=""
 if [ "${NOXATTRAT:-1}" != 0 ]; then
   refuse=$tools/refuse_syscall
@@ -135,16 +140,17 @@ fi
 # Wall time by the monotonic clock around each run, peak memory by
 # /usr/bin/time -f %M, which wraps every run alike.
 # TAV names the binary here, not tav's definitions: the runs do not see it.
-env -u TAV python3 - "$tav" "$cold" "$small" "$large" "$flat" "$refuse" "$latency" "$delayfs" "$ntfs_image" <<'PY'
+env -u TAV python3 - "$tav" "$cold" "$small" "$large" "$flat" "$refuse" "$latency" "$delayfs" "$ntfs_image" "$floor" <<'PY'
 import os, shutil, statistics, subprocess, sys, tempfile, time
-tav, cold, small, large, flat, refuse, latency, delayfs, ntfs_image = sys.argv[1], sys.argv[2] == "1", *sys.argv[3:]
+tav, cold, small, large, flat, refuse, latency, delayfs, ntfs_image, floor = sys.argv[1], sys.argv[2] == "1", *sys.argv[3:]
 rounds, cold_rounds = int(os.environ.get("ROUNDS", 5)), int(os.environ.get("COLD_ROUNDS", 2))
 ncdu = shutil.which("ncdu") is not None
-names = ["tav", "du", "find", "gdu"] + (["ncdu"] if ncdu else []) + (["tav-nox"] if refuse else [])
+names = ["tav", "du", "find", "gdu"] + (["ncdu"] if ncdu else []) + (["tav-nox"] if refuse else []) + ["floor"]
 trees = [(label, path) for label, path in (("200k", small), ("1M", large)) if path]
 
-def commands(tree, target):
+def commands(tree, target, attribute="user.DOSATTRIB"):
     return {"tav": [tav, target], "du": ["du", "-s", "--apparent-size", "-B1", tree],
+            "floor": [floor, tree, attribute],
             "find": ["find", tree, "-type", "f", "-printf", "%s\\n"],
             "gdu": ["gdu", "-n", "-s", "-p", "--no-prefix", tree],
             # -0: no interface; -o: the export, which needs the whole walk
@@ -153,15 +159,18 @@ def commands(tree, target):
             "tav-nox": [refuse, "464", "ENOSYS", tav, target]}
 
 def run(cmd):
-    # /usr/bin/time, a small process, gives the peak: a fork of this python
-    # would leave its own in the child's maxrss.
+    # /usr/bin/time, a small process, gives the peak and the processor time
+    # (user+system): a fork of this python would leave its own in the child's
+    # maxrss.
     with open(os.devnull, "r+b") as null, tempfile.NamedTemporaryFile("r") as rss:
         start = time.monotonic()
-        code = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name] + cmd, stdin=null, stdout=null).returncode
+        code = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", rss.name] + cmd, stdin=null,
+                              stdout=null).returncode
         wall = time.monotonic() - start
         if code != 0:
             sys.exit("%s ended with code %d" % (" ".join(cmd), code))
-        return wall, int(rss.read().split()[-1])  # KiB
+        peak, user, system = rss.read().split()[-3:]
+        return wall, int(peak), float(user) + float(system)  # KiB, seconds
 
 def drop_caches():
     subprocess.run(["sync"], check=True)
@@ -178,19 +187,26 @@ for label, tree in trees:
         run(cmds[name])  # warm the caches
     for r in range(rounds):
         for name in names[r % len(names):] + names[:r % len(names)]:
-            wall, rss = run(cmds[name])
+            wall, rss, cpu = run(cmds[name])
             note(name, label + " warm", wall)
+            note(name, label + " warm cpu", cpu)
             note(name, "memory " + label, rss)
-            note(name, label + " 2 cores", run(["taskset", "-c", "0,1"] + cmds[name])[0])
+            wall, _, cpu = run(["taskset", "-c", "0,1"] + cmds[name])
+            note(name, label + " 2 cores", wall)
+            note(name, label + " 2 cores cpu", cpu)
 if flat:
     cmds = commands(flat, flat + "/file_0000000.dat")
     for name in names:
         run(cmds[name])
     for r in range(rounds):
         for name in names[r % len(names):] + names[:r % len(names)]:
-            wall, rss = run(cmds[name])
+            wall, rss, cpu = run(cmds[name])
             note(name, "flat warm", wall)
+            note(name, "flat warm cpu", cpu)
             note(name, "memory flat", rss)
+            wall, _, cpu = run(["taskset", "-c", "0,1"] + cmds[name])
+            note(name, "flat 2 cores", wall)
+            note(name, "flat 2 cores cpu", cpu)
 def timed(cmd, env=None):
     # Wall, and user+system of the program and what it waited for.
     with open(os.devnull, "r+b") as null, tempfile.NamedTemporaryFile("r") as times:
@@ -256,7 +272,7 @@ if ntfs_image:
     # with none of the volume's names or attributes cached, in the kernel or
     # in ntfs-3g (the image's pages stay in the page cache).
     mount = tempfile.mkdtemp(prefix="tav-bench-ntfs-")
-    cmds = commands(mount + "/tree", mount + "/tree/top.txt")
+    cmds = commands(mount + "/tree", mount + "/tree/top.txt", "system.ntfs_attrib")
     for r in range(int(os.environ.get("NTFS_ROUNDS", 3))):
         for name in rotated(names, r):
             server = subprocess.Popen(["ntfs-3g", "-o", "ro,no_detach", ntfs_image, mount],
@@ -279,7 +295,7 @@ if cold:  # last, as it leaves the caches empty
                 note(name, label + " cold", run(cmds[name])[0])
 
 columns = [label + c for label, _ in trees for c in (" warm", " 2 cores", " cold")]
-columns += ["flat warm", "ntfs", "ntfs cpu"] + ["memory " + label for label, _ in trees] + ["memory flat"]
+columns += ["flat warm", "flat 2 cores", "ntfs", "ntfs cpu"] + ["memory " + label for label, _ in trees] + ["memory flat"]
 columns += [d + "ms" + c for d in delays for c in ("", " cpu")]
 columns = [c for c in columns if ("du", c) in cells]
 median = {k: statistics.median(v) for k, v in cells.items()}
@@ -321,6 +337,17 @@ if seconds:
         others = sorted({k for n in names + extra_names for k in requests.get((n, d), {})
                          if k not in kinds and not k.startswith(("waits", "max_"))})
         print("other: " + ", ".join(others))
+# tav's processor time (user+system) over the floor's, warm.
+floor_columns = [c for c in [label + k for label, _ in trees for k in (" warm cpu", " 2 cores cpu")] +
+                 ["flat warm cpu", "flat 2 cores cpu", "ntfs cpu"] if ("floor", c) in median]
+print()
+print("processor time over the floor's (bench/floor.c: one thread, a listing, then statx and the stored attributes of each entry)")
+print("| | " + " | ".join(floor_columns) + " |")
+print("|---" * (len(floor_columns) + 1) + "|")
+for name in [n for n in names if n.startswith("tav")]:
+    print("| %s | " % name + " | ".join("%.2f" % (median[name, c] / median["floor", c]) if (name, c) in median
+                                        else "-" for c in floor_columns) + " |")
+print("floor: " + ", ".join("%s %.3f s" % (c, median["floor", c]) for c in floor_columns))
 print()
 print("| | " + " | ".join(columns) + " |")
 print("|---" * (len(columns) + 1) + "|")
