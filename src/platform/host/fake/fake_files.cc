@@ -485,6 +485,12 @@ std::string WorkingDirectory() {
   return LetterPath(machine, fake::PathOfDirectory(machine, machine.Working));
 }
 
+std::string DriveDirectory(char letter) {
+  const Machine& machine = fake::Installed();
+  const auto it = machine.DriveDirectories.find(letter);
+  return it == machine.DriveDirectories.end() ? "" : it->second;
+}
+
 std::vector<std::string_view> Environment() {
   const Machine& machine = fake::Installed();
   return {machine.Environment.begin(), machine.Environment.end()};
