@@ -15,7 +15,7 @@
 namespace host::windows {
 
 // How long a call on a drive that may not answer is waited for.
-inline constexpr std::chrono::milliseconds Bound{3000};
+inline constexpr std::chrono::milliseconds Bound{1500};
 
 // Whether a host path lies on a network drive or is a UNC path.
 bool IsRemotePath(const std::string& hostPath);

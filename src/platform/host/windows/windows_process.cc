@@ -258,7 +258,8 @@ std::vector<std::string> CommandArguments(int, char**) {
   std::vector<std::string> arguments;
   for (const std::u16string& argument : SplitCommandLine(U16Of(GetCommandLineW()))) {
     std::string text = Utf8Of(WideOf(argument));
-    std::replace(text.begin(), text.end(), '/', '\\');
+    // The usage's own switch "/?" stays as typed.
+    if (text != "/?") std::replace(text.begin(), text.end(), '/', '\\');
     arguments.push_back(std::move(text));
   }
   return arguments;

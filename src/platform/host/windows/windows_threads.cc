@@ -61,9 +61,10 @@ bool StartWorker(void (*body)(void*), void* arg) {
   return true;
 }
 
-// The cycle count runs as the thread does, to the cycle; GetThreadTimes,
-// the fallback, counts in scheduler ticks (15.6 ms by default), too coarse
-// to tell a short wait from work, so without cycles the time is not told.
+// The cycle count runs as the thread does, to the cycle, and is brought to
+// nanoseconds by the rate measured once. GetThreadTimes, where cycles cannot
+// be read, counts in scheduler ticks (15.6 ms by default): a short piece of
+// work may read as none, and the pool then grows as for a wait.
 int64_t ThreadCpuNs() {
   const double rate = CyclesPerNs();
   ULONG64 cycles = 0;
