@@ -141,6 +141,7 @@ std::string TreePath(const Machine& machine, std::string_view hostPath) {
   const auto root = machine.DriveLetters.find(letter);
   if (root == machine.DriveLetters.end()) return "";
   std::string path = root->second;
+  if (hostPath.size() > 3 && path.back() != '/') path += '/';
   for (char c : hostPath.substr(3)) path += c == '\\' ? '/' : c;
   return path;
 }
