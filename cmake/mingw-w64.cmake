@@ -1,6 +1,7 @@
 # Cross-builds for 64-bit Windows with Debian's mingw-w64 (packages mingw-w64
 # and g++-mingw-w64-x86-64-posix; tools/install-deps.sh --mingw):
-#   cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTAV_HOST=none
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+# (tav.exe on the Windows host; -DTAV_HOST=none: the portable code and the fake host only)
 # The posix flavour of the compiler, whose C++ runtime has std::thread and
 # std::mutex; everything links statically, so an .exe runs without the
 # compiler's DLLs beside it (under Wine too).

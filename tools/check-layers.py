@@ -3,6 +3,9 @@
 
   - only the host layer (src/platform/host/posix/) and the unit tests (*_test.cc,
     which build real trees) may include a POSIX header or call the POSIX API;
+  - only the Windows host (src/platform/host/windows/) may include a Win32
+    header or call a Win32 function (the POSIX rule above keeps POSIX calls
+    out of it);
   - the modules (a header and its source: "report/frame" is frame.h and
     frame.cc) include one another without a cycle;
   - every file lies in one of the rooms of ROOMS, and a quoted include from
@@ -61,6 +64,30 @@ POSIX_CALLS = {
 # POSIX objects, named without a call.
 POSIX_OBJECTS = {"environ"}
 
+# The Windows host, and the Win32 headers and calls that only it may name.
+WINDOWS_LAYER = "platform/host/windows/"
+WIN32_HEADERS = {
+    "windows.h", "winbase.h", "winnt.h", "winternl.h", "winioctl.h", "wincon.h", "consoleapi.h",
+    "fileapi.h", "handleapi.h", "processthreadsapi.h", "synchapi.h", "ntdef.h", "io.h", "direct.h",
+    "shlobj.h", "shellapi.h", "winnls.h", "windef.h", "minwindef.h",
+}
+# Win32 calls (ReadFile is also the host interface's own name, so it is not here).
+WIN32_CALLS = {
+    "CreateFileW", "CreateFileA", "CloseHandle", "WriteFile", "GetFileType",
+    "FindFirstFileExW", "FindFirstFileW", "FindNextFileW", "FindClose", "GetFileInformationByHandle",
+    "GetFileInformationByHandleEx", "GetFileAttributesW", "GetDriveTypeW", "GetDiskFreeSpaceW",
+    "GetDiskFreeSpaceExW", "GetVolumeInformationW", "GetLogicalDrives", "QueryDosDeviceW",
+    "GetCommandLineW", "GetEnvironmentStringsW", "GetEnvironmentVariableW", "SetErrorMode",
+    "GetCurrentDirectoryW", "GetFullPathNameW", "GetFinalPathNameByHandleW", "DeviceIoControl",
+    "WriteConsoleW", "WriteConsoleOutputW", "ReadConsoleInputW", "GetConsoleMode", "SetConsoleMode",
+    "GetStdHandle", "SetConsoleCtrlHandler", "GetConsoleScreenBufferInfo", "CreateThread",
+    "WaitForSingleObject", "WaitOnAddress", "WakeByAddressAll", "QueryPerformanceCounter",
+    "QueryThreadCycleTime", "GetThreadTimes", "GetLastError", "FormatMessageA", "FormatMessageW",
+    "ExitProcess", "TerminateProcess", "MultiByteToWideChar", "WideCharToMultiByte",
+    "SystemTimeToTzSpecificLocalTime", "FileTimeToSystemTime", "GetWindowsDirectoryW",
+    "CompareStringOrdinal", "GetProcessAffinityMask",
+}
+
 # The rooms of the sources, as folders under src/; a file is in the room of
 # its longest folder here. The program above the platform first, then the
 # platform from the top down.
@@ -75,6 +102,7 @@ ROOMS = PROGRAM + (
     "platform/host",       # the host interface: headers only, namespace host
     "platform/host/posix",  # the host implemented on POSIX
     "platform/host/fake",  # the host in memory, for tests
+    "platform/host/windows",  # the host implemented on Win32
 )
 # Files outside the folder of their room.
 ROOM_OF_FILE = {}
@@ -107,8 +135,10 @@ ALLOWED_ARROWS = [
     ("platform/program", "platform/host"),
     ("platform/host/posix", "platform/host"),
     ("platform/host/fake", "platform/host"),
+    ("platform/host/windows", "platform/host"),
     # A host draws the console's CP437 text and cells as their glyphs.
     ("platform/host/posix", "platform/codepage"), ("platform/host/fake", "platform/codepage"),
+    ("platform/host/windows", "platform/codepage"),
 ]
 ARROWS = {(a[0], a[1]): frozenset(a[2]) if len(a) > 2 else None for a in ALLOWED_ARROWS}
 
@@ -365,10 +395,28 @@ def cycles(graph, limit=100):
     return sorted(found, key=lambda c: (len(c), c))
 
 
+def win32_uses(path, text):
+    """(line, message) for each Win32 header or call in the file at PATH."""
+    kept, bare = strip(text)
+    found = []
+    for m in INCLUDE.finditer(kept):
+        if m.group(2).strip().lower() in WIN32_HEADERS:
+            found.append((line_of(kept, m.start()), "includes Win32 header <%s>" % m.group(2).strip()))
+    for m in IDENTIFIER.finditer(bare):
+        word = m.group(0)
+        if word in WIN32_CALLS and names_a_posix_call(bare, m.start(), m.end(), "open"):
+            found.append((line_of(bare, m.start()), "calls Win32 %s()" % word))
+    return sorted(found)
+
+
 def check(files):
     """The offences, as printable lines, of FILES ({path relative to src/: text})."""
     problems = []
     for path, text in sorted(files.items()):
+        if not path.startswith(WINDOWS_LAYER):
+            for line, message in win32_uses(path, text):
+                problems.append("src/%s:%d: %s outside src/%s" % (path, line, message, WINDOWS_LAYER))
+
         if path.startswith(HOST_LAYER) or path.endswith("_test.cc"):
             continue
         for line, message in posix_uses(path, text):
@@ -519,6 +567,8 @@ def self_test():
         "report/a.h": "#pragma once\n#include <signal.h>\nextern char** environ;\n",
         "report/b_test.cc": "#include <unistd.h>\nint g() { return close(3); }\n",
         "platform/host/posix/host.cc": "#include <fcntl.h>\nint h() { return open(\"x\", 0); }\n",
+        "report/w.cc": "#include <windows.h>\nint w() { return CloseHandle(h) + x.ReadFile(1); }\n",
+        "platform/host/windows/w.cc": "#include <windows.h>\nint w() { return CloseHandle(h) + close(3); }\n",
         "report/c.h": '#include "driver/d.h"\n',
         "driver/d.h": "#pragma once\n",
         "driver/d.cc": '#include "driver/d.h"\n// #include "report/a.h"\n#include "driver/e.h"\n',
@@ -526,6 +576,7 @@ def self_test():
         "driver/f.h": '#include "driver/e.h"\n',
     }
     expected = [
+        "src/platform/host/windows/w.cc:2: calls POSIX close() outside src/platform/host/posix/",
         "src/report/a.cc:4: includes POSIX header <unistd.h> outside src/platform/host/posix/",
         "src/report/a.cc:5: includes POSIX header <sys/stat.h> outside src/platform/host/posix/",
         "src/report/a.cc:12: calls POSIX dup() outside src/platform/host/posix/",
@@ -534,6 +585,8 @@ def self_test():
         "src/report/a.cc:13: calls POSIX poll() outside src/platform/host/posix/",
         "src/report/a.h:2: includes POSIX header <signal.h> outside src/platform/host/posix/",
         "src/report/a.h:3: names POSIX object environ outside src/platform/host/posix/",
+        "src/report/w.cc:1: includes Win32 header <windows.h> outside src/platform/host/windows/",
+        "src/report/w.cc:2: calls Win32 CloseHandle() outside src/platform/host/windows/",
         "include cycle: driver/e -> driver/f (src/driver/e.h:2) -> driver/e (src/driver/f.h:1)",
         "include cycle: driver/d -> driver/e (src/driver/d.cc:3) -> report/c (src/driver/e.h:1)"
         " -> driver/d (src/report/c.h:1)",

@@ -59,6 +59,25 @@ TEST_F(DriveLetterHostTest, TheDrivesAreTheHostsLetters) {
   EXPECT_NE(SearchStatus, 0);
 }
 
+TEST_F(DriveLetterHostTest, EachDriveKeepsTheCurrentDirectoryTheHostHoldsForIt) {
+  // As Windows keeps them in "=M:" and "=Z:": one that is there, one gone.
+  TestMachine().DriveDirectories = {{'M', "M:\\sub"}, {'Z', "Z:\\gone"}};
+  const struct {
+    std::string Path, Expanded;
+  } cases[] = {
+      {"M:LONGNA~1.TEX", "M:\\SUB\\LONGNA~1.TEX"},
+      {"M:..\\M.TXT", "M:\\M.TXT"},
+      {"M:\\M.TXT", "M:\\M.TXT"},
+      {"Z:EXTFILE.INF", "Z:\\EXTFILE.INF"},  // a directory that is gone leaves the root
+      {"notes.txt", "C:\\WORK\\NOTES.TXT"},  // the working directory's drive keeps its own
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExpandPath(c.Path), c.Expanded) << c.Path;
+  SearchRecord record;
+  FindFirstEntry("M:LONGNA~1.TEX", AnyFile, record);
+  EXPECT_EQ(SearchStatus, 0);
+  EXPECT_EQ(Arguments({"M:Long Name File.text"}), std::vector<std::string>{"M:Long Name File.text"});
+}
+
 TEST_F(DriveLetterHostTest, ArgumentsAreDosTextOnTheirOwnDrives) {
   const struct {
     std::string Typed, Dos;

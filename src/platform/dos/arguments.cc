@@ -204,7 +204,8 @@ std::string TypedDosText(std::string_view text, bool targetLink) {
     rest.remove_prefix(1);
   } else {
     dir = OpenCurrentListing(drive);
-    hostPath = CurrentDirectoryOf(drive).Working ? host::WorkingDirectory() : DriveHostRoot(drive);
+    const CurrentDirectory& current = CurrentDirectoryOf(drive);
+    hostPath = current.Working ? host::WorkingDirectory() : current.Depth > 0 ? current.HostPath : DriveHostRoot(drive);
   }
   const std::vector<std::string_view> components = SplitComponents(rest, '\\');
   const HostEntry* named = nullptr;

@@ -124,14 +124,14 @@ uint8_t FindCurrentDrive() {
 // The working directory in DOS names: each component by the name its
 // directory gives it, or its own text upper-cased where that directory
 // cannot be listed.
-CurrentDirectory FindCurrentDirectory(const std::string& root) {
-  const std::string cwd = host::WorkingDirectory();
+CurrentDirectory FindCurrentDirectory(const std::string& root, const std::string& cwd, bool working) {
   // A removed working directory has no path: names are still looked up in
   // it, but it is not the root.
-  if (cwd.empty()) return {"", 0, true, false};
+  if (cwd.empty()) return working ? CurrentDirectory{"", 0, true, false, ""} : CurrentDirectory{};
   std::string below;
-  if (!host::PathBelow(cwd, root, below)) return {"", 0, false};
-  CurrentDirectory current{"", 0, true};
+  if (!host::PathBelow(cwd, root, below)) return {"", 0, false, true, ""};
+  CurrentDirectory current{"", 0, working, true, ""};
+  if (!working) current.HostPath = cwd;
   Listing dir = OpenListing(root, 0);
   for (const std::string& component : host::SplitHostPath(below, false).Components) {
     if (component.empty()) continue;
@@ -145,6 +145,8 @@ CurrentDirectory FindCurrentDirectory(const std::string& root) {
     current.DosText += found ? std::string(found->DosName()) : UpperDos(HostToDos(component, '_'));
     ++current.Depth;
     dir = !dir ? nullptr : found ? OpenChildListing(dir, *found, true) : OpenChildListingByName(dir, component);
+    // A directory the host keeps for another drive that is gone leaves its root.
+    if (!working && !dir) return {};
   }
   return current;
 }
@@ -171,7 +173,10 @@ uint8_t DriveOfHostPath(const std::string& hostPath, std::string& below) {
 const CurrentDirectory& CurrentDirectoryOf(uint8_t drive) {
   DriveRecord& record = *RecordOf(drive);
   if (!record.CurrentKnown) {
-    record.Current = drive == CurrentDrive() ? FindCurrentDirectory(record.Mount.MountPoint) : CurrentDirectory{};
+    const std::string& root = record.Mount.MountPoint;
+    record.Current = drive == CurrentDrive() ? FindCurrentDirectory(root, host::WorkingDirectory(), true)
+                     : root.empty()          ? CurrentDirectory{}
+                                             : FindCurrentDirectory(root, host::DriveDirectory(LetterOfDrive(drive)), false);
     record.CurrentKnown = true;
   }
   return record.Current;
@@ -180,6 +185,7 @@ const CurrentDirectory& CurrentDirectoryOf(uint8_t drive) {
 Listing OpenCurrentListing(uint8_t drive) {
   const CurrentDirectory& current = CurrentDirectoryOf(drive);
   if (current.Working) return ListingOfHostDir(host::OpenWorkingDirectory(), current.Depth);
+  if (current.Depth > 0) return OpenListing(current.HostPath, current.Depth);
   return OpenListing(DriveHostRoot(drive), 0);
 }
 

@@ -28,9 +28,10 @@ struct CurrentDirectory {
   int Depth = 0;        // components below the root
   bool Working = false;  // the working directory, reached by its own handle
   bool Known = true;     // false when the working directory has no path
+  std::string HostPath;  // of one that is not the working directory, below the root
 };
 // The current directory of a ready drive: on the current drive the working
-// directory, on every other its root.
+// directory, on every other the one the host keeps for it, else its root.
 const CurrentDirectory& CurrentDirectoryOf(uint8_t drive);
 // The listing of a drive's current directory.
 Listing OpenCurrentListing(uint8_t drive);

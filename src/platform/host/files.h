@@ -218,6 +218,11 @@ DirRef OpenWorkingDirectory();
 // The absolute host path of the working directory, of any length; "" when it
 // is unknown (it was removed, or an ancestor cannot be read).
 std::string WorkingDirectory();
+// The current directory the host keeps for a drive that is not the working
+// directory's (Windows keeps one a letter, in its "=X:" environment entry),
+// as an absolute host path on that drive; "" where it keeps none: the
+// drive's root is its current directory then.
+std::string DriveDirectory(char letter);
 // The arguments the program was started with, the program's own name left
 // out, each in its host form: the text the host writes names in, which a
 // typed name is compared with. `argc` and `argv` are main's; a host that

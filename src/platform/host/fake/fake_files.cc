@@ -141,6 +141,7 @@ std::string TreePath(const Machine& machine, std::string_view hostPath) {
   const auto root = machine.DriveLetters.find(letter);
   if (root == machine.DriveLetters.end()) return "";
   std::string path = root->second;
+  if (hostPath.size() > 3 && path.back() != '/') path += '/';
   for (char c : hostPath.substr(3)) path += c == '\\' ? '/' : c;
   return path;
 }
@@ -483,6 +484,12 @@ std::string WorkingDirectory() {
   Machine& machine = fake::Installed();
   const auto hold = Reading(machine);
   return LetterPath(machine, fake::PathOfDirectory(machine, machine.Working));
+}
+
+std::string DriveDirectory(char letter) {
+  const Machine& machine = fake::Installed();
+  const auto it = machine.DriveDirectories.find(letter);
+  return it == machine.DriveDirectories.end() ? "" : it->second;
 }
 
 std::vector<std::string_view> Environment() {

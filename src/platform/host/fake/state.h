@@ -183,6 +183,9 @@ struct Machine {
   // at the path given; host paths are then written "X:\DIR\NAME", text the
   // user types is always DOS text, and the mount table gives no letters.
   std::map<char, std::string> DriveLetters;
+  // The current directory of each drive but the working directory's, as a
+  // drive-letter host keeps them ("X:\DIR"): by letter.
+  std::map<char, std::string> DriveDirectories;
   // The command line as a host that keeps its own gives it, in place of
   // main's arguments.
   bool HasCommandLine = false;

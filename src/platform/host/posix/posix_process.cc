@@ -95,6 +95,9 @@ std::vector<std::string_view> Environment() {
   return entries;
 }
 
+// POSIX keeps one working directory, for no drive of its own.
+std::string DriveDirectory(char) { return ""; }
+
 // The bytes the shell passed, as names are bytes here.
 std::vector<std::string> CommandArguments(int argc, char** argv) {
   return {argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)};
