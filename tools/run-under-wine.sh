@@ -10,7 +10,9 @@
 # Without such a cgroup it runs nothing and ends with 77 (CTest: skipped).
 #
 # WINEPREFIX must be set: a prefix of the build's own (it is made on the first
-# run); WINEDEBUG defaults to -all. No display is needed: the program is a
+# run); WINEDEBUG defaults to -all. TAV_WINE_FOREGROUND=1 keeps the program in
+# the terminal's foreground process group, so that it reads the keys typed
+# and gets Ctrl-C (a test in a tmux pane). No display is needed: the program is a
 # console program, and Wine's console in a pipe is plain text.
 set -euo pipefail
 
@@ -58,9 +60,11 @@ finish() {
 }
 trap finish EXIT
 
+foreground=()
+[ "${TAV_WINE_FOREGROUND:-0}" = 0 ] || foreground=(--foreground)
 status=0
 sh -c 'echo $$ >"$1/cgroup.procs" && shift && exec "$@"' sh "$group" \
-  timeout --kill-after=10 "$seconds" wine "$@" || status=$?
+  timeout "${foreground[@]}" --kill-after=10 "$seconds" wine "$@" || status=$?
 peak=""
 [ ! -f "$group/memory.max_usage_in_bytes" ] || peak=$(numfmt --to=iec <"$group/memory.max_usage_in_bytes")
 [ ! -f "$group/memory.peak" ] || peak=$(numfmt --to=iec <"$group/memory.peak")

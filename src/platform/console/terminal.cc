@@ -96,6 +96,7 @@ void StartOutput() {
   const host::ConsoleTraits console = host::ExamineConsole();
   Out.Kind = console.TakesScreen ? OutputKind::Terminal : OutputKind::Plain;
   Out.Colour = console.TakesColour && EnvironmentEntry("NO_COLOR").empty();
+  TextAttribute = console.StartAttribute & 0x7F;
   host::InstallSignalHandlers(Out.Kind == OutputKind::Terminal);
 }
 

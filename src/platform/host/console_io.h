@@ -18,6 +18,9 @@ struct ConsoleTraits {
   bool TakesScreen = false;
   // The screen shows colours.
   bool TakesColour = false;
+  // The attribute text starts in: the colours of the console as it was found
+  // where it can tell them, else light grey on black (07h).
+  uint8_t StartAttribute = 0x07;
 };
 ConsoleTraits ExamineConsole();
 

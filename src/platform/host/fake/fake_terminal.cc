@@ -38,7 +38,7 @@ void HoldClosedStandardStreams() {}
 
 ConsoleTraits ExamineConsole() {
   const fake::Terminal& console = Console();
-  return {console.TakesScreen, console.TakesScreen && console.TakesColour};
+  return {console.TakesScreen, console.TakesScreen && console.TakesColour, console.StartAttribute};
 }
 
 TerminalSize ReadTerminalSize() { return Console().Size; }

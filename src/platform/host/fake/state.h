@@ -117,6 +117,7 @@ struct Terminal {
   std::mutex Lock;  // over Output, Error and Keys
   // What ExamineConsole reports: plain output unless a test makes it a screen.
   bool TakesScreen = false, TakesColour = true;
+  uint8_t StartAttribute = 0x07;  // the colours text starts in
   host::TerminalSize Size{80, 25};
   // The text written (as the UTF-8 of its glyphs, each line end a "\n"), and
   // what went to standard error.

@@ -74,8 +74,9 @@ ConsoleTraits ExamineConsole() {
   // known, is written to as a pipe is.
   const char* term = getenv("TERM");
   Vt.Screen = isatty(STDOUT_FILENO) && term != nullptr && *term != 0 && strcmp(term, "dumb") != 0;
-  // Every terminal that places its cursor takes the 16 colours.
-  return {Vt.Screen, Vt.Screen};
+  // Every terminal that places its cursor takes the 16 colours; its cell
+  // colours cannot be read, so text starts in 07h.
+  return {Vt.Screen, Vt.Screen, 0x07};
 }
 
 void PutConsoleText(std::string_view dosText) {
