@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -244,6 +245,141 @@ class LongNamesTest(WindowsTestBase):
         code, out, _ = tav("T:\\%s\\x.txt" % short["Program Files"])
         self.assertEqual(code, 0)
         self.assertEqual(field(lines_of(out), "File"), "T:\\%s\\X.TXT" % short["Program Files"])
+
+
+# SGR codes of the 16 colours as tmux gives them back: CGA order of the
+# attribute's bits mapped to ANSI order.
+ANSI_OF_CGA = [0, 4, 2, 6, 1, 5, 3, 7]
+
+
+def cells_of(screen):
+    """The rows of `capture-pane -e` as rows of (character, foreground,
+    background) cells, each colour as its SGR code (39 and 49: the pane's
+    own). tmux sends only the changes from the cell before, across rows."""
+    rows, fore, back = [], 39, 49
+    for row in screen:
+        cells, at = [], 0
+        while at < len(row):
+            m = re.match(r"\x1b\[([0-9;]*)m", row[at:])
+            if m:
+                for code in [int(c) if c else 0 for c in m.group(1).split(";")]:
+                    if code == 0:
+                        fore, back = 39, 49
+                    elif 30 <= code <= 39 or 90 <= code <= 97:
+                        fore = code
+                    elif 40 <= code <= 49 or 100 <= code <= 107:
+                        back = code
+                at += m.end()
+                continue
+            cells.append((row[at], fore, back))
+            at += 1
+        rows.append(cells)
+    return rows
+
+
+def sgr_of(attribute):
+    """The foreground and background SGR codes a DOS attribute is shown with."""
+    fore, back = attribute & 0x0F, attribute >> 4 & 0x07
+    return (30 + ANSI_OF_CGA[fore] if fore < 8 else 90 + ANSI_OF_CGA[fore - 8], 40 + ANSI_OF_CGA[back])
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class ConsoleTest(WindowsTestBase):
+    """tav.exe in a Windows console: plain `wine` in a tmux pane of 80 x 25,
+    whose console Wine draws on the pane. What the pane shows is read back
+    with its colours; Wine's console is the host's truth here."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("DATA.TXT", b"x" * 1000)
+        self.socket = "tavwin%d-%s" % (os.getpid(), self._testMethodName)
+        env = wine_env({"PS1": "$ ", "ENV": "", "TAV_WINE_FOREGROUND": "1"})
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "t", "/bin/sh", env=env)
+        self.addCleanup(subprocess.run, ["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        self.tmux("set-option", "-g", "status", "off")
+
+    def tmux(self, *args, env=None):
+        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True,
+                              env=env or os.environ.copy(), check=True).stdout
+
+    def screen(self, colours=False):
+        return self.tmux("capture-pane", "-p", *(["-e"] if colours else []), "-t", "t").split("\n")
+
+    def wait_for(self, text, timeout=90):
+        end = time.time() + timeout
+        while time.time() < end:
+            if any(text in line for line in self.screen()):
+                return True
+            time.sleep(0.1)
+        return False
+
+    def cursor(self):
+        """The pane's cursor: column and row from 1, and whether it shows."""
+        x, y, shown = self.tmux("display-message", "-p", "-t", "t", "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
+        return int(x) + 1, int(y) + 1, shown == "1"
+
+    def run_tav(self, *args, env=""):
+        self.tmux("send-keys", "-t", "t", "clear; %s%s %s %s; echo rc=$?" % (
+            env, RUNNER, TAV_EXE, " ".join(args)), "Enter")
+        self.assertTrue(self.wait_for("Volume label"), "\n".join(self.screen()))
+        # The screen is drawn whole before the wait.
+        time.sleep(0.5)
+
+    def test_the_report_in_cells_and_colours_then_a_key(self):
+        self.run_tav("T:\\DATA.TXT")
+        rows = self.screen()
+        self.assertEqual(rows[0].rstrip(), " Quorbitex tool" + " " * 53 + "Version 1.2")
+        self.assertEqual(rows[2], " \u25a0 File : T:\\DATA.TXT")
+        self.assertEqual(rows[3], "   Size : 1000 bytes.")
+        self.assertEqual(rows[24].rstrip(), " Vorantel SoftWare")
+        coloured = cells_of(self.screen(colours=True))
+        # The bars: black on cyan (30h) across the row; the body's labels and
+        # values in their colours on blue.
+        for row in (0, 24):
+            self.assertEqual({cell[1:] for cell in coloured[row][:80]}, {sgr_of(0x30)}, row)
+        label = coloured[3][3]  # "S" of "Size"
+        value = coloured[3][10]  # "1" of "1000"
+        self.assertEqual(label, ("S",) + sgr_of(0x1F))
+        self.assertEqual(value, ("1",) + sgr_of(0x1E))
+        # The cursor is hidden during the wait. (Where Wine's console leaves
+        # the pane's cursor while it is hidden is where its drawing ended, not
+        # the console's cursor: the Ctrl-C test shows that row.)
+        self.assertFalse(self.cursor()[2])
+        self.tmux("send-keys", "-t", "t", "x")
+        self.assertTrue(self.wait_for("rc=0"), "\n".join(self.screen()))
+        rows = self.screen()
+        self.assertEqual(rows[0], "Quorbitex tool, Version 1.2, by Vorantel SoftWare.")
+        self.assertEqual(rows[1], "rc=0")
+        # Given back: the cursor shows again, and the shell reads lines.
+        self.assertTrue(self.cursor()[2])
+        self.tmux("send-keys", "-t", "t", "echo typed-and-echoed", "Enter")
+        end = time.time() + 20
+        while time.time() < end and "typed-and-echoed" not in [row.strip() for row in self.screen()]:
+            time.sleep(0.1)
+        self.assertIn("typed-and-echoed", [row.strip() for row in self.screen()])
+
+    def test_ctrl_c_during_the_wait(self):
+        self.run_tav("T:\\DATA.TXT")
+        self.tmux("send-keys", "-t", "t", "C-c")
+        self.assertTrue(self.wait_for("rc=255"), "\n".join(self.screen()))
+        rows = self.screen()
+        at = [i for i, row in enumerate(rows) if row.startswith("^C")]
+        self.assertEqual(len(at), 1, "\n".join(rows))
+        # Written where the screen's cursor was during the wait: the row
+        # below the report's last (the rows since scrolled up by what followed).
+        self.assertIn("Volume label", rows[at[0] - 1])
+        self.assertTrue(self.cursor()[2])
+
+    def test_no_color_swaps_the_starting_colours_for_the_bars(self):
+        self.run_tav("T:\\DATA.TXT", env="NO_COLOR=1 ")
+        coloured = cells_of(self.screen(colours=True))
+        bar, body = coloured[0][1], coloured[3][3]
+        self.assertEqual((bar[0], body[0]), ("Q", "S"))
+        # The pane's colours as Wine's console starts: 07h, the bars 70h.
+        self.assertEqual(bar[1:], sgr_of(0x70))
+        self.assertIn(body[1:], (sgr_of(0x07), (39, 49)))
+        self.tmux("send-keys", "-t", "t", "x")
+        self.assertTrue(self.wait_for("rc=0"), "\n".join(self.screen()))
 
 
 if __name__ == "__main__":

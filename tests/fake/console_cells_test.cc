@@ -98,6 +98,22 @@ TEST_F(ConsoleCellsTest, WithoutColourLightBackgroundsAreReversed) {
   EXPECT_FALSE(DrawnCell(2, 1).Reversed);
 }
 
+TEST_F(ConsoleCellsTest, TextStartsInTheColoursTheHostFoundWithoutBlink) {
+  struct Case {
+    uint8_t Found, Start;
+  } cases[] = {{0x07, 0x07}, {0x1E, 0x1E}, {0x9E, 0x1E}, {0xF0, 0x70}};
+  for (const Case& c : cases) {
+    Drawn().StartAttribute = c.Found;
+    StartScreen();
+    EXPECT_EQ(TextAttribute, c.Start) << int(c.Found);
+    ClearScreen();
+    WriteText("x");
+    ReadKeyboard();
+    EXPECT_EQ(DrawnCell(1, 1).Attribute, c.Start) << int(c.Found);
+    EXPECT_EQ(DrawnCell(80, 25).Attribute, c.Start) << int(c.Found);
+  }
+}
+
 TEST_F(ConsoleCellsTest, ASmallConsoleGetsThePartThatFitsAndAResizeRepaintsAll) {
   Drawn().Size = {40, 10};
   StartScreen();
