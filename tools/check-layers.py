@@ -100,7 +100,8 @@ ALLOWED_ARROWS = [
     ("platform/dos", "platform/names"), ("platform/dos", "platform/program"),
     # The read-ahead lists and names directories as the listing would; the
     # listing, and only the listing, takes what it read.
-    ("platform/dos", "platform/readahead", ["platform/dos/listing.cc -> platform/readahead/read_ahead.h"]),
+    ("platform/dos", "platform/readahead", ["platform/dos/listing.h -> platform/readahead/read_ahead.h",
+                                            "platform/dos/listing.cc -> platform/readahead/read_ahead.h"]),
     ("platform/readahead", "platform/names"), ("platform/readahead", "platform/program"),
     ("platform/readahead", "platform/host"),
     ("platform/names", "platform/codepage"), ("platform/names", "platform/host"),
@@ -567,7 +568,8 @@ def self_test():
          'src/tally/tally.cc:1: includes "extdef/extension.h": no arrow tally -> extdef'),
         ("platform/dos/search.cc", "platform/readahead/read_ahead.h",
          'src/platform/dos/search.cc:1: includes "platform/readahead/read_ahead.h": the arrow platform/dos '
-         "-> platform/readahead is only for platform/dos/listing.cc -> platform/readahead/read_ahead.h"),
+         "-> platform/readahead is only for platform/dos/listing.cc -> platform/readahead/read_ahead.h, "
+         "platform/dos/listing.h -> platform/readahead/read_ahead.h"),
         ("platform/widgets/menu.cc", "platform/dos/dos.h",
          "src/platform/widgets/menu.cc: in no room of the layering (ROOMS)"),
         ("platform/host/posix/posix_dirs.cc", "entry_stat.h", None),

@@ -11,7 +11,7 @@
 
 #include "dos_fixture.h"
 #include "fake_tree.h"
-#include "platform/readahead/read_ahead.h"
+#include "platform/readahead/read_ahead_testing.h"
 #include "tally/tally.h"
 
 namespace {

@@ -10,8 +10,7 @@
 
 #include "platform/names/entries.h"
 #include "platform/host/files.h"
-
-struct AheadDir;
+#include "platform/readahead/read_ahead.h"
 
 struct DirListing {
   ~DirListing();
@@ -27,7 +26,7 @@ struct DirListing {
   bool LookedGone = false;
   EntryFacts LookedFacts;
   // The same directory as read ahead of a walk, when it was.
-  AheadDir* Ahead = nullptr;
+  AheadHold Ahead;
 };
 
 using Listing = std::shared_ptr<DirListing>;

@@ -1,4 +1,4 @@
-#include "platform/readahead/read_ahead.h"
+#include "platform/readahead/read_ahead_testing.h"
 
 #include <algorithm>
 #include <atomic>
