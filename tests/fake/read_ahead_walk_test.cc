@@ -13,6 +13,7 @@
 #include "fake_tree.h"
 #include "platform/readahead/read_ahead_testing.h"
 #include "tally/tally.h"
+#include "platform/dos/listing_testing.h"
 
 namespace {
 

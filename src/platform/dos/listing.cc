@@ -12,6 +12,7 @@
 #include "platform/names/entries.h"
 #include "platform/readahead/read_ahead.h"
 #include "platform/program/world.h"
+#include "platform/dos/listing_testing.h"
 
 // Host names typed exactly, by the directory they were typed in.
 struct TypedName {

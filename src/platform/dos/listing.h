@@ -71,5 +71,3 @@ bool HostNameMatches(const DirListing& dir, const HostEntry& entry, std::string_
 const HostEntry* FindEntry(DirListing& dir, std::string_view upperName, size_t hint = size_t(-1));
 // The facts of an entry; null when it is gone.
 const EntryFacts* StatEntry(DirListing& listing, const HostEntry& entry);
-// Forgets the directories kept for reuse: a test starts afresh.
-void ForgetFinishedListings();
