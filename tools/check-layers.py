@@ -72,7 +72,7 @@ ROOMS = PROGRAM + (
     "platform/names",      # a directory's entries: 8.3 names and aliases, attribute bytes
     "platform/program",    # the run's world of the services, its memory and its stack
     "platform/codepage",   # code page 437, shared by the console and the DOS world
-    "platform/host",       # the host interface: headers only, namespace host
+    "platform/host",       # the host interface (headers, namespace host) and the rules hosts share
     "platform/host/posix",  # the host implemented on POSIX
     "platform/host/fake",  # the host in memory, for tests
 )
