@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/names/dos_names.h"
+#include "platform/names/dos_names_testing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Host names are separated by NUL or "/", the two bytes no name can hold.

@@ -7,6 +7,7 @@
 #include "extdef/extension.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "platform/console/console_testing.h"
 
 namespace {
 

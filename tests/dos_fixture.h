@@ -7,8 +7,11 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/listing.h"
+#include "platform/dos/listing_testing.h"
 #include "platform/program/world.h"
 #include "test_tree.h"
+#include "platform/dos/dos_testing.h"
+#include "platform/console/console_testing.h"
 
 class DosTreeTest : public ::testing::Test {
  protected:

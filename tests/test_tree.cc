@@ -174,6 +174,19 @@ bool WithOpenFileLimit(unsigned limit, const std::function<bool()>& body) {
       body);
 }
 
+bool PermissionsBindTheTests() { return geteuid() != 0; }
+
+bool WithThreadLimit(unsigned limit, const std::function<bool()>& body) {
+  return InChild(
+      [limit] {
+        // The superuser is not held to a limit of processes.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
+        const struct rlimit threads = {limit, limit};
+        return setrlimit(RLIMIT_NPROC, &threads) == 0;
+      },
+      body);
+}
+
 bool ReadHostVolume(const std::string& path, HostVolumeFigures& figures) {
   struct statvfs vfs {};
   if (statvfs(path.c_str(), &vfs) != 0) return false;

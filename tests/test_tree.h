@@ -58,8 +58,15 @@ void UseUtcZone();
 // where the tests run as root: in a child process as "nobody" on POSIX) and
 // gives what it returned.
 bool AsOrdinaryUser(const std::function<bool()>& body);
+// Whether permissions bind the user the tests run as (false for the
+// superuser on POSIX, who reads a directory of mode 0).
+bool PermissionsBindTheTests();
 // Runs `body` where at most `limit` files may be open at once.
 bool WithOpenFileLimit(unsigned limit, const std::function<bool()>& body);
+// Runs `body` where at most `limit` threads may run at once, the test's own
+// among them (on POSIX in a child process as "nobody", held to a limit of
+// processes).
+bool WithThreadLimit(unsigned limit, const std::function<bool()>& body);
 
 // What statvfs tells of the file system that holds `path`.
 struct HostVolumeFigures {

@@ -89,17 +89,18 @@ WIN32_CALLS = {
 }
 
 # The rooms of the sources, as folders under src/; a file is in the room of
-# its longest folder here. The program above the platform first, then the
-# platform from the top down.
-PROGRAM = ("driver", "tally", "report", "drive", "extdef")
-ROOMS = PROGRAM + (
+# its longest folder here. The subsystems above the platform first, then the
+# platform from the top down. (platform/program is one room of the platform:
+# the run's world of the services.)
+ABOVE_PLATFORM = ("driver", "tally", "report", "drive", "extdef")
+ROOMS = ABOVE_PLATFORM + (
     "platform/console",    # the screen, the keyboard and the terminal they are painted on
     "platform/dos",        # the DOS world: paths, listings, searches, drives, files
     "platform/readahead",  # the workers that list directories ahead of the walk
     "platform/names",      # a directory's entries: 8.3 names and aliases, attribute bytes
     "platform/program",    # the run's world of the services, its memory and its stack
     "platform/codepage",   # code page 437, shared by the console and the DOS world
-    "platform/host",       # the host interface: headers only, namespace host
+    "platform/host",       # the host interface (headers, namespace host) and the rules hosts share
     "platform/host/posix",  # the host implemented on POSIX
     "platform/host/fake",  # the host in memory, for tests
     "platform/host/windows",  # the host implemented on Win32
@@ -115,20 +116,21 @@ HOST_IMPLEMENTATION = re.compile(r"platform/host/[^/]+/")
 # one above it; codepage and the host interface include none of the others
 # (a host implementation may include the code page).
 ALLOWED_ARROWS = [
-    # The program: its parts on one another, as they stand ...
+    # The subsystems above the platform, on one another, as they stand ...
     ("driver", "report"), ("driver", "tally"),
     ("report", "driver"), ("report", "tally"), ("report", "drive"), ("report", "extdef"),
     ("drive", "driver"), ("extdef", "driver"),
     # ... and on the console and the DOS world, never on the host; the driver
     # starts the services with the console's calls.
-    *[(room, face) for room in PROGRAM for face in ("platform/console", "platform/dos")],
+    *[(room, face) for room in ABOVE_PLATFORM for face in ("platform/console", "platform/dos")],
     ("driver", "platform/program"), ("tally", "platform/program"),  # and the walk runs on the deep stack
     ("platform/console", "platform/codepage"), ("platform/console", "platform/host"),
     ("platform/dos", "platform/codepage"), ("platform/dos", "platform/host"),
     ("platform/dos", "platform/names"), ("platform/dos", "platform/program"),
     # The read-ahead lists and names directories as the listing would; the
     # listing, and only the listing, takes what it read.
-    ("platform/dos", "platform/readahead", ["platform/dos/listing.cc -> platform/readahead/read_ahead.h"]),
+    ("platform/dos", "platform/readahead", ["platform/dos/listing.h -> platform/readahead/read_ahead.h",
+                                            "platform/dos/listing.cc -> platform/readahead/read_ahead.h"]),
     ("platform/readahead", "platform/names"), ("platform/readahead", "platform/program"),
     ("platform/readahead", "platform/host"),
     ("platform/names", "platform/codepage"), ("platform/names", "platform/host"),
@@ -603,8 +605,8 @@ def self_test():
     # One include each: from FILE, of HEADER (beside FILE when it names no folder),
     # and the line it must give or None.
     includes = [
-        ("tally/tally.cc", "platform/host/posix/entry_stat.h",
-         'src/tally/tally.cc:1: includes "platform/host/posix/entry_stat.h", a header of the host '
+        ("tally/tally.cc", "platform/host/posix/mount_points.h",
+         'src/tally/tally.cc:1: includes "platform/host/posix/mount_points.h", a header of the host '
          "implementation in src/platform/host/posix/"),
         ("platform/host/fake/fake_files.cc", "platform/host/posix/stored.h",
          'src/platform/host/fake/fake_files.cc:1: includes "platform/host/posix/stored.h", a header of '
@@ -620,10 +622,11 @@ def self_test():
          'src/tally/tally.cc:1: includes "extdef/extension.h": no arrow tally -> extdef'),
         ("platform/dos/search.cc", "platform/readahead/read_ahead.h",
          'src/platform/dos/search.cc:1: includes "platform/readahead/read_ahead.h": the arrow platform/dos '
-         "-> platform/readahead is only for platform/dos/listing.cc -> platform/readahead/read_ahead.h"),
+         "-> platform/readahead is only for platform/dos/listing.cc -> platform/readahead/read_ahead.h, "
+         "platform/dos/listing.h -> platform/readahead/read_ahead.h"),
         ("platform/widgets/menu.cc", "platform/dos/dos.h",
          "src/platform/widgets/menu.cc: in no room of the layering (ROOMS)"),
-        ("platform/host/posix/posix_dirs.cc", "entry_stat.h", None),
+        ("platform/host/posix/posix_dirs.cc", "stored.h", None),
         ("platform/host/posix/probe_test.cc", "platform/host/posix/probe.h", None),
         ("platform/dos/listing.cc", "platform/readahead/read_ahead.h", None),
         ("platform/console/console.cc", "platform/dos/world.h",

@@ -11,6 +11,7 @@
 #include "driver/run_state.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_testing.h"
 
 namespace {
 

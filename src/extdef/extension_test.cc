@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dos_fixture.h"
+#include "platform/dos/dos_testing.h"
 
 namespace {
 

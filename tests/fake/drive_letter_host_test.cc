@@ -11,6 +11,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/files.h"
 #include "platform/program/world.h"
+#include "platform/console/console_testing.h"
 
 namespace {
 

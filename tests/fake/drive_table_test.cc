@@ -12,6 +12,7 @@
 #include "platform/dos/dos.h"
 #include "platform/program/world.h"
 #include "test_tree.h"
+#include "platform/console/console_testing.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "platform/dos/drives.h"
 #include "platform/program/world.h"
 #include "test_tree.h"
+#include "platform/console/console_testing.h"
 
 namespace {
 

@@ -204,6 +204,17 @@ void UseUtcZone() {
 // The fake has no superuser: permissions apply to every call of the program.
 bool AsOrdinaryUser(const std::function<bool()>& body) { return body(); }
 
+bool PermissionsBindTheTests() { return true; }
+
+bool WithThreadLimit(unsigned limit, const std::function<bool()>& body) {
+  fake::Machine& machine = TestMachine();
+  const unsigned saved = machine.WorkerLimit;
+  machine.WorkerLimit = limit > 0 ? limit - 1 : 0;  // the test's own thread is one
+  const bool result = body();
+  machine.WorkerLimit = saved;
+  return result;
+}
+
 bool WithOpenFileLimit(unsigned limit, const std::function<bool()>& body) {
   fake::Machine& machine = TestMachine();
   const size_t saved = machine.OpenFileLimit;

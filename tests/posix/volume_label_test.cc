@@ -14,6 +14,8 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "test_tree.h"
+#include "platform/dos/dos_testing.h"
+#include "platform/console/console_testing.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "platform/host/terminal_io.h"
 #include "platform/console/real_text.h"
 #include "platform/console/terminal.h"
+#include "platform/console/console_testing.h"
 
 namespace {
 

@@ -12,8 +12,6 @@
 
 // Chooses the output and takes over the signals; called once at start.
 void StartConsole();
-// The same console with its output thrown away: tests read the model.
-void StartSilentConsole();
 
 void WriteText(std::string_view text);
 void WriteText(char c);

@@ -4,6 +4,7 @@
 
 #include "platform/console/console.h"
 #include "test_tree.h"
+#include "platform/console/console_testing.h"
 
 namespace {
 

@@ -102,6 +102,3 @@ bool AtEndAfterBlanks(TextFile& file);
 std::string ReadTextLine(TextFile& file, size_t limit);
 void CloseText(TextFile& file);
 
-// Test support: drive `letter` is the host directory `hostRoot`; a label
-// given here stands in for the file system's.
-void MapDrive(char letter, const std::string& hostRoot, const std::string& label = "");

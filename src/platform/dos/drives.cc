@@ -12,6 +12,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/path_text.h"
 #include "platform/program/world.h"
+#include "platform/dos/dos_testing.h"
 
 struct DriveRecord {
   host::Mount Mount;         // its MountPoint is "" when the drive is not ready

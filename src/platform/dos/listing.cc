@@ -12,6 +12,7 @@
 #include "platform/names/entries.h"
 #include "platform/readahead/read_ahead.h"
 #include "platform/program/world.h"
+#include "platform/dos/listing_testing.h"
 
 // Host names typed exactly, by the directory they were typed in.
 struct TypedName {
@@ -93,7 +94,7 @@ DirListing::~DirListing() {
     // The walk's share of the names goes first, so that the directory is
     // given back whole by whoever frees it.
     Names.reset();
-    ReleaseAhead(Ahead);
+    Ahead.Reset();
   }
 }
 
@@ -142,9 +143,9 @@ Listing OpenChildListing(const Listing& parent, const HostEntry& entry, bool fol
     if (!facts) return nullptr;
     expected = facts->Identity;
     if (parent->Ahead)
-      if (AheadDir* ahead = TakeAheadChild(*parent->Ahead, size_t(&entry - parent->Entries.data()), name, expected)) {
+      if (AheadHold ahead = TakeAheadChild(*parent->Ahead, size_t(&entry - parent->Entries.data()), name, expected)) {
         Listing child = ListingOf(host::DirOfScan(parent->Host, name, ScanOfAhead(*ahead)), parent, parent->Depth + 1);
-        child->Ahead = ahead;
+        child->Ahead = std::move(ahead);
         return child;
       }
   }

@@ -10,8 +10,7 @@
 
 #include "platform/names/entries.h"
 #include "platform/host/files.h"
-
-struct AheadDir;
+#include "platform/readahead/read_ahead.h"
 
 struct DirListing {
   ~DirListing();
@@ -27,7 +26,7 @@ struct DirListing {
   bool LookedGone = false;
   EntryFacts LookedFacts;
   // The same directory as read ahead of a walk, when it was.
-  AheadDir* Ahead = nullptr;
+  AheadHold Ahead;
 };
 
 using Listing = std::shared_ptr<DirListing>;
@@ -72,5 +71,3 @@ bool HostNameMatches(const DirListing& dir, const HostEntry& entry, std::string_
 const HostEntry* FindEntry(DirListing& dir, std::string_view upperName, size_t hint = size_t(-1));
 // The facts of an entry; null when it is gone.
 const EntryFacts* StatEntry(DirListing& listing, const HostEntry& entry);
-// Forgets the directories kept for reuse: a test starts afresh.
-void ForgetFinishedListings();

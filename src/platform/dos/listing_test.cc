@@ -5,6 +5,7 @@
 
 #include "dos_fixture.h"
 #include "platform/program/world.h"
+#include "platform/dos/dos_testing.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "dos_fixture.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_testing.h"
 
 namespace {
 

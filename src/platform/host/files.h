@@ -1,7 +1,9 @@
 // The host's side of the DOS view: directories and their entries, files for
 // reading, volumes and the process's surroundings. The DOS rules are written
-// against these plain functions and records; the host implementation
-// (platform/posix) is the only code that names the operating system's calls.
+// against these plain functions and records; a host implementation
+// (platform/host/posix, or the tests' machine in memory in platform/host/fake)
+// implements them, and only platform/host/posix names the operating system's
+// calls.
 #pragma once
 
 #include <cstdint>
@@ -115,7 +117,8 @@ struct Scan {
 // half of it), in place of what they had; the count given.
 size_t ReserveScanDescriptors(size_t wanted);
 // Makes what telling an entry's facts needs ready to be used by many threads
-// at once; called before any scan.
+// at once (on POSIX also the heap: one for all threads under a limit of
+// address space); called before any scan and before the workers start.
 void PrepareForScans();
 // A scan of a directory open above: false when it is no longer that one.
 bool OpenScanOf(Dir& dir, Scan& scan);

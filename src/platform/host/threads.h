@@ -14,8 +14,8 @@ unsigned UsableCores();
 // number was asked.
 int64_t ConfiguredWorkers();
 // How many of `wanted` workers the address space the process may have holds
-// beside the walk; under such a limit the threads also share one heap, whose
-// arenas of their own would each reserve tens of megabytes of it.
+// beside the walk (their stacks; PrepareForScans makes them share one heap
+// under such a limit).
 unsigned WorkersThatFit(unsigned wanted);
 // Starts a detached thread that runs body(arg) and takes no signals, so that
 // they all reach the program's own thread; false when none can be started.

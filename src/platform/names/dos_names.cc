@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/codepage/cp437.h"
+#include "platform/names/dos_names_testing.h"
 
 namespace {
 
@@ -290,7 +291,7 @@ DosNamer::DosNamer() : scratch_(std::make_unique<Scratch>()) {}
 
 DosNamer::~DosNamer() = default;
 
-size_t DosNamer::AliasesTried() const { return scratch_->AliasesTried; }
+size_t AliasesTried(const DosNamer& namer) { return namer.scratch_->AliasesTried; }
 
 bool DosNamer::Name(std::span<NamedEntry> entries, const NameStore& names, void (*checkBreak)(),
                     std::span<const std::string_view> shortNames) {

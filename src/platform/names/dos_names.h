@@ -61,15 +61,10 @@ class DosNamer {
   // other entries' names and aliases avoid them.
   bool Name(std::span<NamedEntry> entries, const NameStore& names, void (*checkBreak)() = nullptr,
             std::span<const std::string_view> shortNames = {});
-  // How many aliases the last directory tried, taken ones included: naming
-  // stays linear as long as this stays near the number of aliases given.
-  size_t AliasesTried() const;
 
  private:
+  friend size_t AliasesTried(const DosNamer& namer);
   struct Scratch;
   std::unique_ptr<Scratch> scratch_;
 };
 
-// The same for one directory, with a namer of its own.
-std::vector<std::string> DosNamesFor(const std::vector<std::string>& sortedHostNames,
-                                     const std::vector<std::string>& shortNames = {});

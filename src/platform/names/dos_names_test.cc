@@ -1,4 +1,5 @@
 #include "platform/names/dos_names.h"
+#include "platform/names/dos_names_testing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -146,7 +147,7 @@ TEST(DosNamesTest, NamingIsLinearWhenBasesShareWhatTheAliasShows) {
   store.Finish();
   DosNamer namer;
   ASSERT_TRUE(namer.Name(entries, store));
-  EXPECT_LE(namer.AliasesTried(), names.size() + names.size() / 10);
+  EXPECT_LE(AliasesTried(namer), names.size() + names.size() / 10);
   std::set<std::string_view> unique;
   for (const NamedEntry& entry : entries) {
     EXPECT_TRUE(IsStoredDosName(entry.DosName())) << entry.DosName();

@@ -1,20 +1,19 @@
-#include "platform/readahead/read_ahead.h"
+// Walks with the read-ahead's workers, on either host: the walk sees the
+// same entries in the same order with any number of workers, while its own
+// thread changes the tree under them; what is read ahead stays within the
+// window; workers never check for a break; and the walk counts everything
+// where threads or descriptors run short.
+#include "platform/readahead/read_ahead_testing.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "dos_fixture.h"
@@ -68,19 +67,14 @@ class Recorder {
 // the entries' times are the same whenever each run made them.
 constexpr int64_t Made = 1'500'000'000;
 
-void SettleTimes(const std::string& top) {
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) SetModifyTime(entry.path(), Made);
-  SetModifyTime(top, Made);
+void SettleTimes(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) SetModifyTime(path, Made);
 }
 
 // `count` empty files f0, f1, ... in the new directory `path`.
 void MakeWideDirectory(const std::string& path, int count) {
   MakeDirectory(path);
-  for (int i = 0; i < count; ++i) {
-    const int fd = open((path + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    close(fd);
-  }
+  for (int i = 0; i < count; ++i) WriteHostFile(path + "/f" + std::to_string(i), "");
 }
 
 // Waits until `done`, which other threads make true; false when they have not
@@ -117,31 +111,32 @@ class ReadAheadTest : public DosTreeTest {
   // parts, and the directories the changes below act on.
   void MakeTree() {
     std::string deep = Tree("deep");
-    MakeDirectory(deep);
+    Directory(deep);
     for (int level = 0; level < 40; ++level) {
       deep += "/level" + std::to_string(level);
-      MakeDirectory(deep);
-      WriteHostFile(deep + "/file.txt", std::string(size_t(level), 'x'));
+      Directory(deep);
+      File(deep + "/file.txt", std::string(size_t(level), 'x'));
     }
-    MakeDirectory(Tree("wide"));
+    Directory(Tree("wide"));
     for (int i = 0; i < 1500; ++i) {
       const std::string name = Tree("wide/entry" + std::to_string(i));
       if (i % 37 == 0) {
-        MakeDirectory(name);
-        WriteHostFile(name + "/inner.dat", std::to_string(i));
+        Directory(name);
+        File(name + "/inner.dat", std::to_string(i));
       } else {
-        WriteHostFile(name + ".txt", std::string(size_t(i % 7), 'y'));
+        File(name + ".txt", std::string(size_t(i % 7), 'y'));
       }
     }
     for (const char* name : {"vanish", "swap", "replace", "grow", "lock", "plain"}) {
-      MakeDirectory(Tree(name));
-      MakeDirectory(Tree(std::string(name) + "/sub"));
-      WriteHostFile(Tree(std::string(name) + "/a.txt"), "aa");
-      WriteHostFile(Tree(std::string(name) + "/sub/b.txt"), "bbb");
+      Directory(Tree(name));
+      Directory(Tree(std::string(name) + "/sub"));
+      File(Tree(std::string(name) + "/a.txt"), "aa");
+      File(Tree(std::string(name) + "/sub/b.txt"), "bbb");
     }
-    MakeDirectory(Tree("elsewhere"));
-    chmod(Tree("elsewhere").c_str(), 0700);
-    SettleTimes(Host("t"));
+    Directory(Tree("elsewhere"));
+    SetMode(Tree("elsewhere"), 0700);
+    SettleTimes(made_);
+    SetModifyTime(Host("t"), Made);
     SetModifyTime(Root, Made);
   }
 
@@ -150,22 +145,22 @@ class ReadAheadTest : public DosTreeTest {
         {"VANISH", [this] { RemoveTree(Tree("vanish")); }},
         {"SWAP",
          [this] {
-           ASSERT_EQ(rename(Tree("swap").c_str(), Tree("elsewhere/swapped").c_str()), 0);
-           ASSERT_EQ(symlink("plain", Tree("swap").c_str()), 0);
+           RenameEntry(Tree("swap"), Tree("elsewhere/swapped"));
+           MakeLink("plain", Tree("swap"));
          }},
         {"REPLACE",
          [this] {
-           ASSERT_EQ(rename(Tree("replace").c_str(), Tree("elsewhere/replaced").c_str()), 0);
+           RenameEntry(Tree("replace"), Tree("elsewhere/replaced"));
            MakeDirectory(Tree("replace"));
            WriteHostFile(Tree("replace/new.txt"), "new!");
-           SettleTimes(Tree("replace"));
+           SettleTimes({Tree("replace/new.txt"), Tree("replace")});
          }},
         {"GROW",
          [this] {
            WriteHostFile(Tree("grow/late.txt"), "late");
-           SettleTimes(Tree("grow"));
+           SettleTimes({Tree("grow/late.txt"), Tree("grow")});
          }},
-        {"LOCK", [this] { chmod(Tree("lock").c_str(), 0); }},
+        {"LOCK", [this] { SetMode(Tree("lock"), 0); }},
     };
   }
 
@@ -173,30 +168,13 @@ class ReadAheadTest : public DosTreeTest {
   void MakeShallowTree(int count, int files) {
     MakeDirectory(Host("t"));
     for (int d = 0; d < count; ++d) MakeWideDirectory(Tree("d" + std::to_string(d)), files);
-    SettleTimes(Host("t"));
-  }
-
-  // Runs `body` in a child process with `limit` set to `most` (as an
-  // ordinary user where the limit is one of processes, which the superuser
-  // is not held to): the child's exit status, 0 where body() was true.
-  int InChildUnder(int limit, rlim_t most, const std::function<bool()>& body) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      const struct rlimit to {most, most};
-      if (limit == RLIMIT_NPROC && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-      if (setrlimit(limit, &to) != 0) _exit(4);
-      _exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   std::vector<std::string> WalkWith(int workers) {
-    if (access(Host("t").c_str(), F_OK) == 0) {
-      chmod(Tree("lock").c_str(), 0755);
+    if (!made_.empty()) {
+      SetMode(Tree("lock"), 0755);
       RemoveTree(Host("t"));
+      made_.clear();
     }
     MakeDirectory(Host("t"));
     MakeTree();
@@ -211,6 +189,19 @@ class ReadAheadTest : public DosTreeTest {
     EXPECT_EQ(HeldAhead(), ReadAheadHeld{}) << "with " << workers << " workers";
     return seen;
   }
+
+ private:
+  // Every entry made, so that its time is set to Made.
+  void Directory(const std::string& path) {
+    MakeDirectory(path);
+    made_.push_back(path);
+  }
+  void File(const std::string& path, const std::string& content) {
+    WriteHostFile(path, content);
+    made_.push_back(path);
+  }
+
+  std::vector<std::string> made_;
 };
 
 TEST_F(ReadAheadTest, TheWalkSeesTheSameEntriesInTheSameOrderWithAnyNumberOfWorkers) {
@@ -230,7 +221,8 @@ TEST_F(ReadAheadTest, TheWalkSeesTheSameEntriesInTheSameOrderWithAnyNumberOfWork
   EXPECT_TRUE(has("C:\\T\\PLAIN\\SUB\\B.TXT "));
   for (const char* gone : {"REPLACE\\A.TXT", "REPLACE\\NEW.TXT", "SWAP\\A.TXT", "VANISH\\A.TXT"})
     EXPECT_FALSE(has(std::string("C:\\T\\") + gone + " ")) << gone;
-  EXPECT_EQ(has("C:\\T\\LOCK\\A.TXT "), geteuid() == 0);  // only the superuser reads a directory of mode 0
+  // Where permissions bind the tests' user, a directory of mode 0 is read by none.
+  EXPECT_EQ(has("C:\\T\\LOCK\\A.TXT "), !PermissionsBindTheTests());
 }
 
 TEST_F(ReadAheadTest, WorkersHoldNoMoreThanTheWindowWhereDirectoriesAreLargerThanIt) {
@@ -335,13 +327,14 @@ TEST_F(ReadAheadTest, TheWalkCountsEverythingWhereThreadsOrDescriptorsRunShort) 
   };
   // A few threads at most: the pool starts fewer than it asks for and grows
   // by none.
-  EXPECT_EQ(InChildUnder(RLIMIT_NPROC, 3, walk), 0);
+  EXPECT_TRUE(WithThreadLimit(3, walk));
   // A few descriptors: fewer directories are open ahead of the walk, or none.
-  // (Not under AddressSanitizer: its runtime probes memory through a pipe of
-  // its own, which such a limit leaves it without.)
-#ifndef __SANITIZE_ADDRESS__
-  for (rlim_t most : {12, 20, 40}) EXPECT_EQ(InChildUnder(RLIMIT_NOFILE, most, walk), 0) << most << " descriptors";
+  // (Not under AddressSanitizer on a real host: its runtime probes memory
+  // through a pipe of its own, which such a limit leaves it without.)
+#ifdef __SANITIZE_ADDRESS__
+  if (HostTreesAreReal()) return;
 #endif
+  for (unsigned most : {12u, 20u, 40u}) EXPECT_TRUE(WithOpenFileLimit(most, walk)) << most << " descriptors";
 }
 
 }  // namespace

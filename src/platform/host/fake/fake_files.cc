@@ -9,6 +9,7 @@
 #include "platform/host/fake/state.h"
 #include "platform/host/fake/tree.h"
 #include "platform/host/files.h"
+#include "platform/host/slash_paths.h"
 
 namespace host {
 
@@ -417,58 +418,25 @@ bool IsHostPath(std::string_view text) {
 
 char HostPathMark() { return HasOwnLetters(fake::Installed()) ? 0 : '/'; }
 
+// Paths as POSIX writes them, or, on a machine with drive letters of its
+// own, below a root "X:\".
 PathParts SplitHostPath(std::string_view path, bool typed) {
-  const bool letters = HasOwnLetters(fake::Installed());
-  PathParts parts;
-  const auto separates = [&](char c) { return letters ? c == '\\' || (typed && c == '/') : c == '/' || (typed && c == '\\'); };
-  size_t at = 0;
-  if (letters && path.size() >= 3 && path[1] == ':' && separates(path[2])) {
-    parts.Start = std::string(path.substr(0, 2)) + "\\";
-    at = 3;
-  } else if (!letters && !path.empty() && separates(path[0])) {
-    parts.Start = "/";
-    at = 1;
-  }
-  if (at >= path.size()) return parts;
-  parts.Trailing = separates(path.back());
-  const size_t end = parts.Trailing ? path.size() - 1 : path.size();
-  for (size_t begin = at;;) {
-    size_t next = begin;
-    while (next < end && !separates(path[next])) ++next;
-    parts.Components.emplace_back(path.substr(begin, next - begin));
-    if (next >= end) break;
-    begin = next + 1;
-  }
-  return parts;
+  if (!HasOwnLetters(fake::Installed())) return SplitSlashPath(path, typed);
+  if (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || (typed && path[2] == '/')))
+    return SplitPathAfter(path, std::string(path.substr(0, 2)) + "\\", 3, '\\', typed);
+  return SplitPathAfter(path, "", 0, '\\', typed);
 }
 
 char PathSeparator() { return HasOwnLetters(fake::Installed()) ? '\\' : '/'; }
 
 std::string JoinPath(std::string_view directory, std::string_view name) {
-  const char separator = PathSeparator();
-  std::string path(directory);
-  if (path.empty() || path.back() != separator) path += separator;
-  path += name;
-  return path;
+  return JoinPathWith(directory, name, PathSeparator());
 }
 
-// Component-wise, whether the machine writes paths as POSIX does or with
-// drive letters (a root "X:\" ends in its separator).
 bool PathBelow(std::string_view path, std::string_view directory, std::string& below) {
   const char separator = PathSeparator();
-  if (directory.empty() || path.empty()) return false;
-  if (separator == '/' && path[0] != '/') return false;
-  if (directory.back() == separator && path.starts_with(directory)) {
-    below = path.substr(directory.size());
-  } else if (path == directory) {
-    below.clear();
-  } else if (path.size() > directory.size() && path.starts_with(directory) && path[directory.size()] == separator) {
-    below = path.substr(directory.size() + 1);
-  } else {
-    return false;
-  }
-  while (!below.empty() && below.back() == separator) below.pop_back();
-  return true;
+  if (separator == '/' && !path.starts_with('/')) return false;
+  return PathBelowWith(path, directory, separator, below);
 }
 
 // The fake's file systems all answer at once.

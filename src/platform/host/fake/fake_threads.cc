@@ -34,6 +34,9 @@ bool StartWorker(void (*body)(void*), void* arg) {
       ++it;
     }
   }
+  const auto running = std::count_if(machine.Workers.begin(), machine.Workers.end(),
+                                     [](const fake::Worker& w) { return !w.Finished.load(); });
+  if (size_t(running) >= machine.WorkerLimit) return false;
   fake::Worker& worker = machine.Workers.emplace_back();
   worker.Thread = std::thread([&worker, body, arg] {
     body(arg);

@@ -199,6 +199,8 @@ struct Machine {
   int64_t ConfiguredWorkers = -1;
   unsigned WorkersThatFit = std::numeric_limits<unsigned>::max();
   bool RefuseWorkers = false;  // StartWorker fails
+  // StartWorker fails while so many workers run.
+  unsigned WorkerLimit = std::numeric_limits<unsigned>::max();
   // Scans and files open at once; a scan or file past it is not opened.
   size_t OpenFileLimit = 1024;
   // The scans and files open now. Each holds the count it was counted in,

@@ -12,19 +12,34 @@
 #include <cstring>
 #include <memory>
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/host/files.h"
-#include "platform/host/posix/entry_stat.h"
 #include "platform/host/posix/mount_points.h"
 #include "platform/host/posix/stored.h"
 
 namespace host {
+
+inline FileId IdentityOfStatx(const struct statx& st) {
+  return {uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino};
+}
+
+// What the directory table and the scans share, read through a descriptor on
+// any thread. The facts of `name` in the directory `fd` whose identity is
+// `directory`, on the mount `mount` (0 where unknown), opened as the scan
+// `serial` (0 for none): another mount's root is told by its mount identity,
+// with the attributes the kernel holds, so that nothing is asked of the file
+// system mounted there. And the names of the directory `fd` from its
+// descriptor's position on.
+bool StatEntryAt(int fd, const FileId& directory, uint64_t mount, uint64_t serial, const char* name, Facts& facts);
+bool ReadNamesAt(int fd, NameSink& sink);
 
 struct Dir {
   DirRef Parent;
@@ -53,19 +68,22 @@ struct DescriptorTable {
 
 DescriptorTable Descriptors;
 
-// The directories the table may keep open: the open-file limit, raised to
-// the hard one, less the descriptors the process already holds (the standard
-// streams, any it inherited) and a share kept spare for a file, the keyboard
-// and the host's own reads. At least one: with the parent's descriptor given
-// up, a directory can still be opened through its whole path.
-size_t ComputeBudget() {
+// Raises the open-file limit to the hard one, where it is lower.
+void RaiseOpenFileLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// The directories the table may keep open: the open-file limit less the
+// descriptors the process already holds (the standard streams, any it
+// inherited) and a share kept spare for a file, the keyboard and the host's
+// own reads. At least one: with the parent's descriptor given up, a
+// directory can still be opened through its whole path.
+size_t BudgetWithinOpenFileLimit() {
   struct rlimit limit {};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 16;
-  if (limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    getrlimit(RLIMIT_NOFILE, &limit);
-  }
   const rlim_t usable = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536 ? 65536 : limit.rlim_cur;
   size_t held = 0;
   for (int fd = 0; fd < int(std::min<rlim_t>(usable, 1024)); ++fd)
@@ -76,7 +94,10 @@ size_t ComputeBudget() {
 }
 
 size_t WholeBudget() {
-  if (Descriptors.Budget == 0) Descriptors.Budget = ComputeBudget();
+  if (Descriptors.Budget == 0) {
+    RaiseOpenFileLimit();
+    Descriptors.Budget = BudgetWithinOpenFileLimit();
+  }
   return Descriptors.Budget;
 }
 
@@ -493,8 +514,14 @@ DirRef OpenWorkingDirectory() {
 // table above gives up, and nothing in them touches the table.
 
 // The mount table, read with the stores' kinds, is what the mount
-// identities of entries are told against.
-void PrepareForScans() { LearnStoreKinds(); }
+// identities of entries are told against. Under a limit of address space the
+// threads share one heap: arenas of their own would each reserve tens of
+// megabytes of it.
+void PrepareForScans() {
+  LearnStoreKinds();
+  struct rlimit space {};
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
+}
 
 size_t ReserveScanDescriptors(size_t wanted) {
   Descriptors.ScanShare = std::min(wanted, WholeBudget() / 2);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/host/files.h"
+#include "platform/host/slash_paths.h"
 #include "platform/host/threads.h"
 
 extern char** environ;
@@ -28,57 +29,14 @@ bool IsHostPath(std::string_view text) { return text.find('/') != std::string_vi
 
 char HostPathMark() { return '/'; }
 
-PathParts SplitHostPath(std::string_view path, bool typed) {
-  PathParts parts;
-  const auto separates = [typed](char c) { return c == '/' || (typed && c == '\\'); };
-  size_t at = 0;
-  if (!path.empty() && separates(path[0])) {
-    parts.Start = "/";
-    at = 1;
-  }
-  if (at == path.size()) return parts;
-  parts.Trailing = separates(path.back());
-  // A separator at the end closes the last component rather than opening one.
-  const size_t end = parts.Trailing ? path.size() - 1 : path.size();
-  for (size_t begin = at;;) {
-    size_t next = begin;
-    while (next < end && !separates(path[next])) ++next;
-    parts.Components.emplace_back(path.substr(begin, next - begin));
-    if (next >= end) break;
-    begin = next + 1;
-  }
-  return parts;
-}
+PathParts SplitHostPath(std::string_view path, bool typed) { return SplitSlashPath(path, typed); }
 
 char PathSeparator() { return '/'; }
 
-namespace {
-
-bool PathIsAbsolute(std::string_view path) { return !path.empty() && path[0] == '/'; }
-
-}  // namespace
-
-std::string JoinPath(std::string_view directory, std::string_view name) {
-  std::string path(directory);
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
+std::string JoinPath(std::string_view directory, std::string_view name) { return JoinPathWith(directory, name, '/'); }
 
 bool PathBelow(std::string_view path, std::string_view directory, std::string& below) {
-  if (directory.empty() || !PathIsAbsolute(path)) return false;
-  if (directory == "/") {
-    below = path.substr(1);
-  } else if (path == directory) {
-    below.clear();
-  } else if (path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
-             path[directory.size()] == '/') {
-    below = path.substr(directory.size() + 1);
-  } else {
-    return false;
-  }
-  while (!below.empty() && below.back() == '/') below.pop_back();
-  return true;
+  return path.starts_with('/') && PathBelowWith(path, directory, '/', below);
 }
 
 std::string WorkingDirectory() {

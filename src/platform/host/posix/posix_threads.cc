@@ -1,7 +1,6 @@
 // Worker threads and the words they sleep on, on Linux.
 #include <chrono>
 #include <condition_variable>
-#include <malloc.h>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -83,7 +82,6 @@ unsigned UsableCores() {
 unsigned WorkersThatFit(unsigned wanted) {
   struct rlimit space {};
   if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return wanted;
-  mallopt(M_ARENA_MAX, 1);
   // The workers' stacks take at most a sixteenth of the space.
   const rlim_t fit = space.rlim_cur / 16 / WorkerStack;
   return fit < wanted ? unsigned(fit) : wanted;
