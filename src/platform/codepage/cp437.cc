@@ -1,6 +1,5 @@
 // Code page 437 glyphs and the conversion of host UTF-8 text into CP437.
 #include "platform/codepage/cp437.h"
-#include "platform/codepage/cp437_testing.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-
+// The Unicode code point drawn for a CP437 byte (00h is drawn as a blank).
+char32_t GlyphOf(uint8_t code);
 // Appends the UTF-8 form of the glyph of `code` to `out`.
 void AppendGlyph(std::string& out, uint8_t code);
 

@@ -1,5 +1,4 @@
 #include "platform/codepage/cp437.h"
-#include "platform/codepage/cp437_testing.h"
 
 #include <gtest/gtest.h>
 
