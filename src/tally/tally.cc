@@ -43,6 +43,24 @@ void CountFile(const SearchRecord& entry) {
 // name to it and cuts it back after, so a deep tree holds its path once.
 std::string WalkedDirectory;
 
+// The levels walked on the stack the tally was called on; a tree deeper than
+// that is walked on, from there down, a stack of its own reserved large, so a
+// shallow tree starts no thread for it.
+constexpr size_t LevelsOnCallersStack = 64;
+size_t WalkedDepth = 0;
+
+void TallyWalkedDirectory();
+
+void TallySubdirectory() {
+  ++WalkedDepth;
+  if (WalkedDepth == LevelsOnCallersStack) {
+    RunWithDeepStack(TallyWalkedDirectory);
+  } else {
+    TallyWalkedDirectory();
+  }
+  --WalkedDepth;
+}
+
 void TallyWalkedDirectory() {
   const size_t length = WalkedDirectory.size();
   SearchRecord entry;
@@ -56,7 +74,7 @@ void TallyWalkedDirectory() {
       ++TallyCounters.SubdirCount;
       WalkedDirectory += entry.Name;
       WalkedDirectory += '\\';
-      TallyWalkedDirectory();
+      TallySubdirectory();
       WalkedDirectory.resize(length);
     }
     FindNextEntry(entry);
@@ -69,8 +87,9 @@ void TallyDirectory(std::string directory) {
   if (!directory.empty() && directory.back() != '\\') directory += '\\';
   WalkedDirectory = std::move(directory);
   // The walk recurses once a level: the stack limit must not decide how deep
-  // a tree it can count.
+  // a tree it can count (TallySubdirectory).
   ExpectWalk(DirectoryBit);
-  RunWithDeepStack(TallyWalkedDirectory);
+  WalkedDepth = 0;
+  TallyWalkedDirectory();
   ExpectWalk(0);
 }

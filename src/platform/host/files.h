@@ -77,6 +77,11 @@ int64_t ModifyTimeOf(const Dir& dir);
 int64_t ChangeStampOf(const Dir& dir);
 // The modification time of the directory's parent; 0 when it cannot be read.
 int64_t ParentModifyTimeOf(Dir& dir);
+// Whether the directory, when it was opened, held no directory (as far as its
+// host tells) and lies on a store answered from this machine: its entries are
+// then a few quick calls, which the walk's own thread makes sooner than a
+// worker could start. False where that is not known.
+bool IsQuickLeaf(const Dir& dir);
 
 // Takes the names of a directory one by one, in the host's order.
 class NameSink {

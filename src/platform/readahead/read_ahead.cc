@@ -84,7 +84,11 @@ void ExpectWalk(uint8_t enteredAttr) {
 AheadHold ReadAheadFrom(host::Dir& host, std::shared_ptr<const NameTable> names) {
   const std::shared_ptr<ReadAheadPool>& shared = PoolOfWorld();
   ReadAheadPool& pool = *shared;
-  if (pool.EnteredAttr.load(std::memory_order_relaxed) == 0 || !names || !StartPool(shared)) return {};
+  if (pool.EnteredAttr.load(std::memory_order_relaxed) == 0 || !names) return {};
+  // A small directory of files on a quick store is told by the walk before a
+  // worker could have started: the pool waits for a directory that needs it.
+  if (!pool.Tried && names->Count <= SliceEntries && host::IsQuickLeaf(host)) return {};
+  if (!StartPool(shared)) return {};
   if (pool.Scans.fetch_add(1) >= pool.ScanBudget) {
     pool.Scans.fetch_sub(1);
     return {};

@@ -337,4 +337,32 @@ TEST_F(ReadAheadTest, TheWalkCountsEverythingWhereThreadsOrDescriptorsRunShort) 
   for (unsigned most : {12u, 20u, 40u}) EXPECT_TRUE(WithOpenFileLimit(most, walk)) << most << " descriptors";
 }
 
+// A directory of a few files is told by the walk alone; one that holds a
+// directory, or more entries than a slice, has its workers as before.
+TEST_F(ReadAheadTest, OnlyADirectoryThatNeedsThemStartsWorkers) {
+  MakeDirectory(Host("t"));
+  MakeWideDirectory(Tree("few"), 3);
+  MakeWideDirectory(Tree("slices"), 300);
+  MakeWideDirectory(Tree("parent"), 3);
+  MakeWideDirectory(Tree("parent/child"), 2);
+  MakeDirectory(Tree("empty"));
+  const struct {
+    const char* Walked;
+    size_t Entries;  // with "." and ".."
+    unsigned Workers;
+  } cases[] = {
+      {"C:\\T\\FEW\\", 5, 0},          {"C:\\T\\EMPTY\\", 2, 0},
+      {"C:\\T\\SLICES\\", 302, 2},     {"C:\\T\\PARENT\\", 6 + 4, 2},
+      {"C:\\T\\PARENT\\CHILD\\", 4, 0},
+  };
+  for (const auto& c : cases) {
+    UseReadAheadWorkers(2);
+    ForgetFinishedListings();
+    Recorder recorder({});
+    EXPECT_EQ(recorder.Walk(c.Walked).size(), c.Entries) << c.Walked;
+    EXPECT_EQ(recorder.Workers(), c.Workers) << c.Walked;
+    EXPECT_EQ(HeldAhead(), ReadAheadHeld{}) << c.Walked;
+  }
+}
+
 }  // namespace

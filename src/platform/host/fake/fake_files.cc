@@ -22,6 +22,7 @@ struct Dir {
   FileId Identity;
   int64_t ModifyTime = 0;
   int64_t ChangeStamp = 0;
+  bool Leaf = false;  // it held no directory when opened
 };
 
 namespace {
@@ -43,6 +44,12 @@ DirRef MakeDir(const NodeRef& node, DirRef parent, std::string name, bool follow
   dir->Identity = node->Identity;
   dir->ModifyTime = fake::SecondsOf(node->ModifyNs);
   dir->ChangeStamp = node->ModifyNs;
+  // As a POSIX file system that counts links tells it.
+  if (node->Directory) {
+    dir->Leaf = node->Directory->Covered.empty() &&
+                std::none_of(node->Directory->Entries.begin(), node->Directory->Entries.end(),
+                             [](const auto& entry) { return entry.second->Type == EntryType::Directory; });
+  }
   return dir;
 }
 
@@ -215,6 +222,9 @@ FileId IdentityOf(const Dir& dir) { return dir.Identity; }
 int64_t ModifyTimeOf(const Dir& dir) { return dir.ModifyTime; }
 
 int64_t ChangeStampOf(const Dir& dir) { return dir.ChangeStamp; }
+
+// The fake machine answers from its memory.
+bool IsQuickLeaf(const Dir& dir) { return dir.Leaf; }
 
 int64_t ParentModifyTimeOf(Dir& dir) {
   if (dir.Parent) return dir.Parent->ModifyTime;

@@ -51,6 +51,7 @@ struct Dir {
   int64_t ModifyTime = 0;
   int64_t ChangeStamp = 0;
   bool NamesRead = false;  // the descriptor's position is past the names
+  bool Leaf = false;       // its link count told no subdirectory when opened
   uint64_t LastUse = 0;
   ~Dir();
 };
@@ -203,7 +204,7 @@ int64_t Nanoseconds(const struct statx_timestamp& t) { return int64_t(t.tv_sec) 
 
 // What an open directory is, and the mount it lies on.
 bool StatOpenDirectory(int fd, struct statx& st) {
-  return statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME | STATX_MNT_ID, &st) == 0;
+  return statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_NLINK | STATX_MTIME | STATX_CTIME | STATX_MNT_ID, &st) == 0;
 }
 
 uint64_t MountIdOf(const struct statx& st) { return (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0; }
@@ -243,6 +244,10 @@ DirRef MakeHostDir(int fd, DirRef parent, std::string name, bool follow) {
   dir->MountId = MountIdOf(st);
   dir->ModifyTime = st.stx_mtime.tv_sec;
   dir->ChangeStamp = Nanoseconds(st.stx_mtime);
+  // A directory's entry in its parent and its own "." make two links, each
+  // subdirectory's ".." one more, on the file systems that count them (ext4,
+  // xfs, tmpfs); others tell 1 (btrfs, many FUSE servers), never 2.
+  dir->Leaf = (st.stx_mask & STATX_NLINK) && st.stx_nlink == 2;
   if (!Bounded) NoteMountInUse(dir->MountId);
   Adopt(*dir, fd);
   return dir;
@@ -346,6 +351,8 @@ FileId IdentityOf(const Dir& dir) { return dir.Identity; }
 int64_t ModifyTimeOf(const Dir& dir) { return dir.ModifyTime; }
 
 int64_t ChangeStampOf(const Dir& dir) { return dir.ChangeStamp; }
+
+bool IsQuickLeaf(const Dir& dir) { return dir.Leaf && !MayStopAnswering(dir.MountId); }
 
 int64_t ParentModifyTimeOf(Dir& dir) {
   if (dir.Parent) return dir.Parent->ModifyTime;

@@ -327,6 +327,9 @@ FileId IdentityOf(const Dir& dir) { return dir.Identity; }
 int64_t ModifyTimeOf(const Dir& dir) { return dir.ModifyTime; }
 int64_t ChangeStampOf(const Dir& dir) { return dir.ChangeStamp; }
 
+// NTFS tells no count of subdirectories.
+bool IsQuickLeaf(const Dir&) { return false; }
+
 int64_t ParentModifyTimeOf(Dir& dir) {
   Examined e;
   return Examine(ParentPath(dir.Path), true, e) ? SecondsOfFileTime(e.WriteTicks) : 0;
