@@ -77,6 +77,22 @@ void RaiseOpenFileLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// How many descriptors the process holds: one listing of /proc/self/fd
+// (whose own descriptor is among them), else a probe of each below `bound`.
+size_t HeldDescriptors(size_t bound) {
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    size_t held = 0;
+    while (const struct dirent* entry = readdir(fds))
+      if (entry->d_name[0] != '.') ++held;
+    closedir(fds);
+    if (held > 0) return held - 1;
+  }
+  size_t held = 0;
+  for (int fd = 0; fd < int(bound); ++fd)
+    if (fcntl(fd, F_GETFD) != -1) ++held;
+  return held;
+}
+
 // The directories the table may keep open: the open-file limit less the
 // descriptors the process already holds (the standard streams, any it
 // inherited) and a share kept spare for a file, the keyboard and the host's
@@ -86,9 +102,7 @@ size_t BudgetWithinOpenFileLimit() {
   struct rlimit limit {};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 16;
   const rlim_t usable = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536 ? 65536 : limit.rlim_cur;
-  size_t held = 0;
-  for (int fd = 0; fd < int(std::min<rlim_t>(usable, 1024)); ++fd)
-    if (fcntl(fd, F_GETFD) != -1) ++held;
+  const size_t held = HeldDescriptors(size_t(std::min<rlim_t>(usable, 1024)));
   const size_t available = usable > held ? size_t(usable - held) : 0;
   const size_t spare = std::clamp<size_t>(available / 4, 1, 64);
   return available > spare ? available - spare : 1;
