@@ -13,6 +13,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/host/files.h"
 #include "platform/host/posix/mount_points.h"
 #include "platform/host/posix/probe.h"
@@ -114,6 +117,34 @@ std::string LabelFromUdevLinks(dev_t device) {
   return found;
 }
 
+// A device's sector and a file system's cluster do not change while it stays
+// mounted: each drive's are read once a run (a report asks for its figures
+// several times), and again only when its root shows another device or
+// fragment. Only the space figures are asked anew each time.
+struct DeviceUnits {
+  std::string Root;
+  dev_t Device = 0;
+  uint64_t FragmentBytes = 0;
+  uint64_t SectorBytes = 512;
+  uint64_t ClusterBytes = 0;
+};
+
+std::vector<DeviceUnits> KnownUnits;
+
+const DeviceUnits& UnitsOf(const std::string& root, dev_t device, uint64_t fragment) {
+  for (const DeviceUnits& units : KnownUnits)
+    if (units.Root == root && units.Device == device && units.FragmentBytes == fragment) return units;
+  DeviceUnits units;
+  units.Root = root;
+  units.Device = device;
+  units.FragmentBytes = fragment;
+  const Mount* mount = MountAt(root);
+  units.SectorBytes = LogicalSectorSize(mount, device);
+  units.ClusterBytes = ClusterBytesOf(mount, fragment);
+  KnownUnits.push_back(std::move(units));
+  return KnownUnits.back();
+}
+
 }  // namespace
 
 Volume ReadVolume(const std::string& root) {
@@ -126,8 +157,9 @@ Volume ReadVolume(const std::string& root) {
     volume.Blocks = figures.Blocks;
     volume.AvailableBlocks = figures.AvailableBlocks;
     volume.FragmentBytes = figures.FragmentBytes;
-    volume.SectorBytes = LogicalSectorSize(MountAt(root), dev_t(figures.Device));
-    volume.ClusterBytes = ClusterBytesOf(MountAt(root), volume.FragmentBytes);
+    const DeviceUnits& units = UnitsOf(root, dev_t(figures.Device), volume.FragmentBytes);
+    volume.SectorBytes = units.SectorBytes;
+    volume.ClusterBytes = units.ClusterBytes;
     return volume;
   }
   struct statvfs vfs {};
@@ -137,8 +169,14 @@ Volume ReadVolume(const std::string& root) {
   volume.Blocks = vfs.f_blocks;
   volume.AvailableBlocks = vfs.f_bavail;
   volume.FragmentBytes = vfs.f_frsize;
-  volume.SectorBytes = stat(root.c_str(), &st) == 0 ? LogicalSectorSize(MountAt(root), st.st_dev) : 512;
-  volume.ClusterBytes = ClusterBytesOf(MountAt(root), volume.FragmentBytes);
+  if (stat(root.c_str(), &st) == 0) {
+    const DeviceUnits& units = UnitsOf(root, st.st_dev, volume.FragmentBytes);
+    volume.SectorBytes = units.SectorBytes;
+    volume.ClusterBytes = units.ClusterBytes;
+  } else {
+    volume.SectorBytes = 512;
+    volume.ClusterBytes = ClusterBytesOf(MountAt(root), volume.FragmentBytes);
+  }
   return volume;
 }
 
