@@ -294,6 +294,11 @@ TEST_F(ReadAheadTest, WorkersNamingWideDirectoriesNeverCheckForABreak) {
 }
 
 TEST_F(ReadAheadTest, APoolThatGrowsAndShrinksSeesTheSameAndHoldsNothingAtTheEnd) {
+  // The pool grows only while none of its workers sleeps. On a machine in
+  // memory each task takes microseconds: on a loaded machine two workers may
+  // take turns (one sleeping while the other works) until the window is
+  // full, and the pool never grows (3 runs in 120 with 30 at once).
+  if (!HostTreesAreReal()) GTEST_SKIP() << "tasks told in microseconds need not keep every worker busy";
   MakeShallowTree(12, 700);
   UseReadAheadWorkers(0);
   const std::vector<std::string> alone = Recorder({}).Walk("C:\\T\\");
