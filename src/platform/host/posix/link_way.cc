@@ -129,7 +129,8 @@ WayEnd FollowWay(LinkWay& way, bool mountOnTheWay, LookupCheck check, void* cont
     const bool last = !way.Rest[after];
     if (!Append(way, component, size)) return WayEnd::Elsewhere;
     way.At = end;
-    const size_t parentLength = LastComponentAt(way) - (LastComponentAt(way) > 1);
+    const size_t lastAt = LastComponentAt(way);
+    const size_t parentLength = lastAt - (lastAt > 1);
     struct statx st {};
     if (!StatReached(way, LookupFlags | (last || !mountOnTheWay ? AT_NO_AUTOMOUNT : 0), st)) return WayEnd::Elsewhere;
     if (!S_ISLNK(st.stx_mode)) {

@@ -8,6 +8,7 @@
 #include <charconv>
 
 #include "platform/host/files.h"
+#include "platform/host/slash_paths.h"
 #include "platform/host/threads.h"
 #include "platform/host/windows/bounded.h"
 #include "platform/host/windows/rules.h"
@@ -198,27 +199,12 @@ PathParts SplitHostPath(std::string_view path, bool typed) {
       if (c == '/') c = '\\';
     at = std::min(path.size(), end + 1);
   }
-  if (at >= path.size()) return parts;
-  parts.Trailing = separates(path.back());
-  const size_t end = parts.Trailing ? path.size() - 1 : path.size();
-  for (size_t begin = at;;) {
-    size_t next = begin;
-    while (next < end && !separates(path[next])) ++next;
-    parts.Components.emplace_back(path.substr(begin, next - begin));
-    if (next >= end) break;
-    begin = next + 1;
-  }
-  return parts;
+  return SplitPathAfter(path, std::move(parts.Start), at, '\\', typed);
 }
 
 char PathSeparator() { return '\\'; }
 
-std::string JoinPath(std::string_view directory, std::string_view name) {
-  std::string path(directory);
-  if (path.empty() || path.back() != '\\') path += '\\';
-  path += name;
-  return path;
-}
+std::string JoinPath(std::string_view directory, std::string_view name) { return JoinPathWith(directory, name, '\\'); }
 
 // Component-wise and without regard to case, as Windows compares names.
 bool PathBelow(std::string_view path, std::string_view directory, std::string& below) {
